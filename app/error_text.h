@@ -1,0 +1,40 @@
+#pragma once
+// The program's error codes and the one place where an error box's text is
+// composed.
+
+#include <cstddef>
+
+#include "app/charset.h"
+
+enum ErrorCode {
+    ErrGeneral = -5,
+    ErrWrite = -4,
+    ErrRead = -3,
+    ErrNotFound = -2,
+    ErrMemory = -1,
+};
+
+constexpr size_t ErrorTextSize = 256;     // the box text's own buffer
+constexpr size_t MessageBufferSize = 1024; // the shared detail buffer
+constexpr size_t PathBufferSize = 1040;    // OpenPath, SavePath, sourcePath
+constexpr size_t TitleBufferSize = 256;    // window titles
+
+// The box text for `code` and `detail` (null or empty: no detail):
+//   -5 "Error" + " : " + detail
+//   -4 "File Write Error", -3 "File Read Error", -2 "File Not Found",
+//   -1 "Memory allocation Error Not Enough Memory", each + " : at " + detail
+//   any other code: "Unknown Type Error", the detail ignored.
+// A detail too long for the buffer is shortened in the middle.
+void ComposeErrorText(char* out, size_t outSize, int code, const char* detail,
+                      const CharSet& charSet);
+
+// Detail texts that carry a path: prefix + path + suffix into a buffer of
+// MessageBufferSize bytes, the path shortened in the middle when needed.
+//   "open %s "             a QMG file that cannot be opened
+//   "open write file [%s]" an output file that cannot be created
+//   "write file [%s]"      an output file that could not be written whole
+//   "seek file [%s]"       a file whose size cannot be found
+void FormatOpenDetail(char* out, const char* path, const CharSet& charSet);
+void FormatOpenWriteDetail(char* out, const char* path, const CharSet& charSet);
+void FormatWriteDetail(char* out, const char* path, const CharSet& charSet);
+void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);

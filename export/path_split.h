@@ -1,0 +1,29 @@
+#pragma once
+// Splitting a path into drive, directory, base name and extension.
+
+#include <cstddef>
+
+#include "app/charset.h"
+
+constexpr size_t PathPartSize = 260; // each part: at most 259 bytes, a longer one is cut
+
+struct PathSyntax {
+    CharSet charSet;     // how the path's bytes form characters
+    bool windowsRules;   // "X:" drives and '\' as well as '/' between folders
+};
+
+// Windows rules in the ANSI code page in force (the viewer, qmgtool.exe);
+// on Linux '/' alone and plain bytes.
+const PathSyntax& ProgramPathSyntax();
+
+struct PathParts {
+    char drive[PathPartSize];     // "C:" when the second character is ':', else empty
+    char directory[PathPartSize]; // after the drive, up to and including the last separator
+    char baseName[PathPartSize];  // the rest up to, not including, its last '.'
+    char extension[PathPartSize]; // from that last '.' to the end; empty without one
+};
+
+// Splits `path` character by character: the second byte of a double-byte
+// character is never taken for a separator or a dot. A part longer than 259
+// bytes is cut on a whole character.
+void SplitPath(const char* path, const PathSyntax& syntax, PathParts* parts);
