@@ -1,0 +1,17 @@
+#pragma once
+// The two save commands and the folder of the program's own executable.
+
+#include <windows.h>
+
+// Writes into `out` (PathBufferSize bytes) the drive and directory of the
+// running executable, the directory with its trailing '\'.
+void GetExeDir(char* out);
+
+// Command 300: proposes a name in the save dialog and writes the picture on
+// screen as BMP; the title becomes "<source> is saved.". Nothing while no
+// picture is held.
+void SaveWithDialog(HWND window);
+
+// Command 400: writes at once into the folder of the last save, without a
+// dialog; the very first save goes through SaveWithDialog instead.
+void QuickSave(HWND window);
