@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/main_window_win32.h"
 #include "app/shared_state.h"
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
@@ -105,11 +106,12 @@ TEST_F(DrawingTest, DrawingAtTheSameOrALargerSizeDrawsOverWithoutAFill) {
 
 TEST_F(DrawingTest, NoScalingOfALargePictureIsCutOffAndRemembersItsFullSize) {
     Command(CmdNoScaling);
-    Show(WritePicture("big.QMG", QuadrantPicture(1000, 800, Red, Green, Blue, White)));
+    Show(WritePicture("big.QMG", QuadrantPicture(1400, 1000, Red, Green, Blue, White)));
     ClientPixels pixels = ReadClientPixels(window);
+    EXPECT_EQ(pixels.at(0, 0), Red);
     EXPECT_EQ(pixels.at(639, 479), Red) << "the top-left quadrant covers the client area";
-    EXPECT_EQ(LastDrawnWidth, 1000);
-    EXPECT_EQ(LastDrawnHeight, 800);
+    EXPECT_EQ(LastDrawnWidth, 1400);
+    EXPECT_EQ(LastDrawnHeight, 1000);
 }
 
 TEST_F(DrawingTest, ModeCommandRedrawsTheHeldPicture) {

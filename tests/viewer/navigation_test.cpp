@@ -2,6 +2,8 @@
 // keys, with the exact window titles and the error boxes of failed loads.
 #include "viewer_test.h"
 
+#include <commdlg.h>
+
 #include <cstring>
 #include <string>
 
@@ -15,7 +17,7 @@
 namespace {
 
 class NavigationTest : public ViewerTest {
-protected:
+  protected:
     void SetUp() override {
         ViewerTest::SetUp();
         one = WritePicture("one.QMG", PlainPicture(64, 48, Red));
@@ -146,11 +148,16 @@ TEST_F(NavigationTest, KeysMapToTheirMessages) {
         WPARAM wParam;
     };
     const Case cases[] = {
-        {VK_SPACE, true, WM_LBUTTONDOWN, 0}, {VK_RETURN, true, WM_RBUTTONDOWN, 0},
-        {'S', true, WM_COMMAND, 300},        {'E', true, WM_COMMAND, 400},
-        {'s', false, 0, 0},                  {'A', false, 0, 0},
-        {VK_LEFT, false, 0, 0},              {VK_SHIFT, false, 0, 0},
-        {VK_F1, false, 0, 0},                {VK_ESCAPE, false, 0, 0},
+        {VK_SPACE, true, WM_LBUTTONDOWN, 0},
+        {VK_RETURN, true, WM_RBUTTONDOWN, 0},
+        {'S', true, WM_COMMAND, 300},
+        {'E', true, WM_COMMAND, 400},
+        {'s', false, 0, 0},
+        {'A', false, 0, 0},
+        {VK_LEFT, false, 0, 0},
+        {VK_SHIFT, false, 0, 0},
+        {VK_F1, false, 0, 0},
+        {VK_ESCAPE, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -183,42 +190,80 @@ TEST_F(NavigationTest, SaveKeysDoNothingWithoutAPicture) {
     EXPECT_EQ(WindowTitle(window), "VOLKEP Load");
 }
 
-// S and E, with or without Shift, and Alt+S through the menu bar's
-// mnemonic reach the save commands: the first save opens the save dialog.
+// E, S and Alt+S (through the menu bar's mnemonic) reach the save
+// commands: while nothing has been saved or proposed, both open the save
+// dialog; once a name has been proposed, E writes at once.
 TEST_F(NavigationTest, SaveKeysReachTheSaveCommands) {
     Show(one);
     DialogCapture dialogs;
     dialogs.setDefaultAnswer(IDCANCEL);
     std::string saveTitle = ProgramText(TextSaveDialogTitle);
 
-    Key('S');
-    ASSERT_EQ(dialogs.count(), 1u);
+    Key('E');
+    ASSERT_EQ(dialogs.count(), 1u) << "the first QuickSave asks";
     EXPECT_EQ(dialogs.boxes()[0].caption, saveTitle);
 
-    SendMessageA(window, WM_KEYDOWN, 'E', 1);
-    ASSERT_EQ(dialogs.count(), 2u) << "QuickSave's dialog while nothing was saved";
+    Key('S');
+    ASSERT_EQ(dialogs.count(), 2u);
     EXPECT_EQ(dialogs.boxes()[1].caption, saveTitle);
 
-    // Alt+S: the system key goes to the menu bar, whose item "セーブ(&S)"
-    // answers with command 300.
     SendMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, 's');
     PumpMessages();
     ASSERT_EQ(dialogs.count(), 3u);
     EXPECT_EQ(dialogs.boxes()[2].caption, saveTitle);
     EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one) << "cancelled: the title stays";
+
+    Key('E');
+    EXPECT_EQ(dialogs.count(), 3u) << "the proposed path is written without a dialog";
+    EXPECT_EQ(WindowTitle(window), one + " is saved.");
+    EXPECT_TRUE(FileExists(folder.file("one.BMP")));
 }
 
 // ---- The open dialog -----------------------------------------------------------
 
-// Answers the open dialog: reads the proposed name, types `name`, presses
-// OK (or Cancel when `name` is null).
+// Answers the open dialog: reads the proposed name, the folder and the
+// file types, types `name` and presses OK (or Cancel when `name` is null).
+// The dialog fills its controls after it is first activated, so the answer
+// comes from a timer that runs in the dialog's own message loop.
 struct OpenDialogAnswer {
     const char* name;
     std::string proposed;
+    std::string folder;
     std::string caption;
     std::vector<std::string> filters;
     int shown = 0;
 };
+
+OpenDialogAnswer* PendingAnswer = nullptr;
+
+void CALLBACK AnswerLater(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(dialog, timer);
+    OpenDialogAnswer* answer = PendingAnswer;
+    HWND field = GetDlgItem(dialog, 0x47C);
+    if (field == nullptr) {
+        field = GetDlgItem(dialog, 0x480);
+    }
+    char text[PathBufferSize] = {};
+    GetWindowTextA(field, text, sizeof text);
+    answer->proposed = text;
+    char folderPath[PathBufferSize] = {};
+    SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folderPath,
+                 reinterpret_cast<LPARAM>(folderPath));
+    answer->folder = folderPath;
+    HWND types = GetDlgItem(dialog, 0x470);
+    int count = static_cast<int>(SendMessageA(types, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char filter[256] = {};
+        SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(filter));
+        answer->filters.push_back(filter);
+    }
+    if (answer->name == nullptr) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else {
+        SetWindowTextA(field, answer->name);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
+}
 
 DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer) {
     return [answer](HWND dialog, const CapturedBox& seen) {
@@ -227,26 +272,8 @@ DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer) {
         }
         ++answer->shown;
         answer->caption = seen.caption;
-        HWND field = GetDlgItem(dialog, 0x47C);
-        if (field == nullptr) {
-            field = GetDlgItem(dialog, 0x480);
-        }
-        char text[PathBufferSize] = {};
-        GetWindowTextA(field, text, sizeof text);
-        answer->proposed = text;
-        HWND types = GetDlgItem(dialog, 0x470);
-        int count = static_cast<int>(SendMessageA(types, CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            char filter[256] = {};
-            SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(filter));
-            answer->filters.push_back(filter);
-        }
-        if (answer->name == nullptr) {
-            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-        } else {
-            SetWindowTextA(field, answer->name);
-            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-        }
+        PendingAnswer = answer;
+        SetTimer(dialog, 1, 50, AnswerLater);
         return true;
     };
 }
@@ -271,7 +298,8 @@ TEST_F(NavigationTest, OpenDialogQueuesAndShowsTheChosenFile) {
     OpenDialogAnswer again{two.c_str()};
     dialogs.setHandler(AnswerOpenDialog(&again));
     Command(CmdLoadFile);
-    EXPECT_EQ(again.proposed, one);
+    EXPECT_EQ(again.proposed, "one.QMG");
+    EXPECT_EQ(again.folder, folder.winePath());
     EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + two);
 }
 
@@ -294,7 +322,8 @@ TEST_F(NavigationTest, DroppedPathIsProposedInTheOpenDialog) {
     DialogCapture dialogs;
     dialogs.setHandler(AnswerOpenDialog(&answer));
     Command(CmdLoadFile);
-    EXPECT_EQ(answer.proposed, two);
+    EXPECT_EQ(answer.proposed, "two.QMG");
+    EXPECT_EQ(answer.folder, folder.winePath());
 }
 
 TEST_F(NavigationTest, CancelledOpenDialogChangesNothing) {

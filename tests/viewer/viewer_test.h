@@ -61,7 +61,7 @@ bool IsChecked(HWND window, UINT command);
 // and destroys it at the end, taking the quit message it posts out of the
 // queue so that later modal loops run.
 class ViewerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

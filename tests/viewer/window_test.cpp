@@ -63,6 +63,9 @@ TEST_F(WindowTest, MenuHoldsTheItemsInOrder) {
     EXPECT_EQ(GetMenuItemID(bar, 2), static_cast<UINT>(CmdSave));
     EXPECT_EQ(MenuText(bar, 3, MF_BYPOSITION), L"簡易セーブ(&E)");
     EXPECT_EQ(GetMenuItemID(bar, 3), static_cast<UINT>(CmdQuickSave));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GetMenuState(bar, i, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED), 0u) << i;
+    }
 
     struct Item {
         int id; // -1: a separator
@@ -79,22 +82,33 @@ TEST_F(WindowTest, MenuHoldsTheItemsInOrder) {
         const Item* items;
         int count;
     };
-    const Popup popups[] = {{GetSubMenu(bar, 0), fileItems, 3}, {GetSubMenu(bar, 1), optionItems, 5}};
+    const Popup popups[] = {{GetSubMenu(bar, 0), fileItems, 3},
+                            {GetSubMenu(bar, 1), optionItems, 5}};
     for (const Popup& popup : popups) {
         ASSERT_NE(popup.menu, nullptr);
         ASSERT_EQ(GetMenuItemCount(popup.menu), popup.count);
         for (int i = 0; i < popup.count; ++i) {
             SCOPED_TRACE(i);
             UINT state = GetMenuState(popup.menu, i, MF_BYPOSITION);
-            EXPECT_EQ(state & (MF_GRAYED | MF_DISABLED), 0u);
             if (popup.items[i].id < 0) {
                 EXPECT_NE(state & MF_SEPARATOR, 0u);
             } else {
+                EXPECT_EQ(state & (MF_GRAYED | MF_DISABLED), 0u);
                 EXPECT_EQ(GetMenuItemID(popup.menu, i), static_cast<UINT>(popup.items[i].id));
                 EXPECT_EQ(MenuText(popup.menu, i, MF_BYPOSITION), popup.items[i].text);
             }
         }
     }
+}
+
+TEST_F(WindowTest, MenuResourceCarriesNoCheckMark) {
+    HMENU menu = LoadMenuA(GetModuleHandleA(nullptr), "FirstMenu");
+    ASSERT_NE(menu, nullptr);
+    for (UINT command : {104, 101, 200, 205, 206, 207, 300, 400}) {
+        UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+        EXPECT_EQ(state & (MF_CHECKED | MF_GRAYED | MF_DISABLED), 0u) << command;
+    }
+    DestroyMenu(menu);
 }
 
 TEST_F(WindowTest, CheckMarksAtStart) {
@@ -111,8 +125,8 @@ TEST_F(WindowTest, OptionCommandsMoveTheCheckMarks) {
         int32_t sync, mode;
     };
     const Step steps[] = {
-        {CmdNoScaling, 0, NoScaling},       {CmdAlwaysScale, 0, AlwaysScale},
-        {CmdSyncWindowSize, 1, AlwaysScale}, {CmdAlwaysScale, 1, AlwaysScale},
+        {CmdNoScaling, 0, NoScaling},           {CmdAlwaysScale, 0, AlwaysScale},
+        {CmdSyncWindowSize, 1, AlwaysScale},    {CmdAlwaysScale, 1, AlwaysScale},
         {CmdShrinkIfLarger, 1, ShrinkIfLarger}, {CmdSyncWindowSize, 0, ShrinkIfLarger},
     };
     for (const Step& step : steps) {
@@ -212,7 +226,9 @@ TEST_F(WindowTest, SyncWithAPictureHeldFitsAtOnce) {
     EXPECT_EQ(pixels.at(399, 299), Blue);
 }
 
-TEST_F(WindowTest, DestroyPostsQuitWithExitCodeZero) { EXPECT_EQ(DestroyNow(), 0); }
+TEST_F(WindowTest, DestroyPostsQuitWithExitCodeZero) {
+    EXPECT_EQ(DestroyNow(), 0);
+}
 
 // ---- Resources ----------------------------------------------------------------
 
@@ -227,8 +243,12 @@ const uint8_t* ResourceBytes(HRSRC resource, DWORD* size) {
         LockResource(LoadResource(GetModuleHandleA(nullptr), resource)));
 }
 
-uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t Dword(const uint8_t* at) { return Word(at) | static_cast<uint32_t>(Word(at + 2)) << 16; }
+uint16_t Word(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+uint32_t Dword(const uint8_t* at) {
+    return Word(at) | static_cast<uint32_t>(Word(at + 2)) << 16;
+}
 
 TEST(Resources, AllCarryLanguage1033) {
     EXPECT_NE(FindEnglish(RT_MENU, "FirstMenu"), nullptr);
