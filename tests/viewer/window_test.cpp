@@ -363,6 +363,8 @@ TEST(Resources, ManifestSetsUtf8DpiAwarenessAndCommonControls) {
     EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
     // The manifest is in force for this very process.
     EXPECT_EQ(GetACP(), 65001u);
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 TEST(Resources, VersionInformation) {
@@ -376,6 +378,74 @@ TEST(Resources, VersionInformation) {
     const uint8_t* fixed = bytes + 40; // after the header and "VS_VERSION_INFO"
     EXPECT_EQ(Dword(fixed), 0xFEEF04BDu);
     EXPECT_EQ(Dword(fixed + 36), static_cast<uint32_t>(VFT_APP));
+}
+
+// ---- The program itself ----------------------------------------------------------
+
+struct FoundWindow {
+    DWORD processId;
+    HWND window;
+};
+
+BOOL CALLBACK FindProgramWindow(HWND window, LPARAM context) {
+    auto* found = reinterpret_cast<FoundWindow*>(context);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (processId == found->processId && std::strcmp(className, MainClassName) == 0) {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// qmgview.exe started with a file name on its command line: the name is
+// ignored, the window starts empty at the top-left with a 640 x 480 client
+// area, and closing it ends the program with exit code 0.
+TEST(Program, IgnoresItsCommandLineAndEndsWithZeroWhenClosed) {
+    TempDir folder("viewer-program");
+    std::string picture = folder.file("given.QMG");
+    ASSERT_TRUE(WriteWholeFile(picture, QmgBytes(PlainPicture(32, 32, Red))));
+    std::string program = WinePathFromLinux(QMGVIEW_EXE);
+    std::string commandLine = "\"" + program + "\" \"" + picture + "\"";
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process))
+        << program;
+    WaitForInputIdle(process.hProcess, 20000);
+    FoundWindow found = {process.dwProcessId, nullptr};
+    for (int i = 0; i < 200 && found.window == nullptr; ++i) {
+        EnumWindows(FindProgramWindow, reinterpret_cast<LPARAM>(&found));
+        if (found.window == nullptr) {
+            Sleep(50);
+        }
+    }
+    if (found.window != nullptr) {
+        EXPECT_EQ(WindowTitle(found.window), "VOLKEP Load");
+        SIZE client = ClientSize(found.window);
+        EXPECT_EQ(client.cx, 640);
+        EXPECT_EQ(client.cy, 480);
+        EXPECT_EQ(WindowRect(found.window).left, 0);
+        EXPECT_EQ(WindowRect(found.window).top, 0);
+        PostMessageA(found.window, WM_CLOSE, 0, 0);
+    } else {
+        ADD_FAILURE() << "the program's window did not appear";
+    }
+    DWORD exitCode = 1234;
+    if (WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        EXPECT_EQ(exitCode, 0u);
+    } else {
+        ADD_FAILURE() << "the program did not end";
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
 } // namespace
