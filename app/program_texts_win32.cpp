@@ -27,8 +27,8 @@ const char* ProgramText(ProgramTextId id) {
     if (id < 0 || id >= ProgramTextCount)
         return "";
     if (!Converted[id]) {
-        int written = WideCharToMultiByte(CP_ACP, 0, WideTexts[id], -1, AnsiTexts[id],
-                                          AnsiTextSize, nullptr, nullptr);
+        int written = WideCharToMultiByte(CP_ACP, 0, WideTexts[id], -1, AnsiTexts[id], AnsiTextSize,
+                                          nullptr, nullptr);
         if (written <= 0)
             AnsiTexts[id][0] = '\0';
         Converted[id] = true;

@@ -40,8 +40,7 @@ int DecodeIntoSurface(HWND window, ImageSurface* surface, const uint8_t* file, s
     QmgHeader header;
     QmgHeaderStatus status = ParseQmgHeader(file, size, &header);
     if (status != QmgHeaderOk) {
-        CopyShortened(MessageBuffer, MessageBufferSize, QmgHeaderDetail(status),
-                      ProgramCharSet());
+        CopyShortened(MessageBuffer, MessageBufferSize, QmgHeaderDetail(status), ProgramCharSet());
         ShowError(window, ErrGeneral, MessageBuffer);
         return 0;
     }

@@ -14,6 +14,14 @@ std::string WindowText(HWND window) {
     return text;
 }
 
+std::wstring WideWindowText(HWND window) {
+    int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(std::max(got, 0)));
+    return text;
+}
+
 std::string ClassName(HWND window) {
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
@@ -64,8 +72,11 @@ CapturedBox ReadDialog(HWND dialog) {
     box.window = dialog;
     box.owner = GetWindow(dialog, GW_OWNER);
     box.caption = WindowText(dialog);
-    if (HWND text = GetDlgItem(dialog, 0xFFFF))
+    box.wideCaption = WideWindowText(dialog);
+    if (HWND text = GetDlgItem(dialog, 0xFFFF)) {
         box.text = WindowText(text);
+        box.wideText = WideWindowText(text);
+    }
     ChildScan scan;
     EnumChildWindows(dialog, ScanChild, reinterpret_cast<LPARAM>(&scan));
     box.icon = scan.icon;

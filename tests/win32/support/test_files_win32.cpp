@@ -111,7 +111,8 @@ bool RemoveFolderTree(const std::string& path) {
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
-    return RemoveDirectoryA(path.c_str()) || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    return RemoveDirectoryA(path.c_str()) ||
+           GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {

@@ -18,10 +18,12 @@ enum class BoxIcon { None, Error, Warning, Information, Question, Other };
 
 // What a dialog showed when it was activated.
 struct CapturedBox {
-    HWND window;                      // no longer valid once the dialog is closed
-    HWND owner;                       // GetWindow(GW_OWNER)
-    std::string caption;              // GetWindowTextA of the dialog
-    std::string text;                 // the message: static control 0xFFFF, empty if none
+    HWND window;              // no longer valid once the dialog is closed
+    HWND owner;               // GetWindow(GW_OWNER)
+    std::string caption;      // GetWindowTextA of the dialog
+    std::string text;         // the message: static control 0xFFFF, empty if none
+    std::wstring wideCaption; // the same two read as UTF-16 (GetWindowTextW)
+    std::wstring wideText;
     BoxIcon icon;                     // the icon beside the message
     std::vector<std::string> buttons; // texts of the visible push buttons, in z-order
     int answer;                       // the command posted to close it; 0 if the handler did
