@@ -132,10 +132,10 @@ TEST_F(SaveBmpTest, ALongPathIsWrittenWholeAndShortenedInItsBox) {
     const std::string name = "long_out.BMP";
     while (dir.size() + 1 + 150 + 1 + name.size() + 10 <= PathBufferSize - 1) {
         dir += "\\" + std::string(150, 'g');
-        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+        ASSERT_TRUE(CreateFolder(dir));
     }
     dir += "\\" + std::string(PathBufferSize - 1 - dir.size() - 2 - name.size(), 'h');
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    ASSERT_TRUE(CreateFolder(dir));
     const std::string path = dir + "\\" + name;
     ASSERT_EQ(path.size(), PathBufferSize - 1);
     EXPECT_EQ(SaveBmp(owner(), path.c_str(), &surface), 1);

@@ -131,6 +131,11 @@ struct RefusalCase {
     const char* detail;
 };
 
+Bytes Cut(Bytes bytes, size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
 Bytes WithDepth(uint8_t depth) {
     return QmgFileBytes(depth, 1, 1, TestPalette(1), Bytes(64, 1));
 }
@@ -143,9 +148,7 @@ TEST_F(LoadQmgTest, AMalformedFileIsRefusedAndTheSurfaceKeepsItsPicture) {
         {"depth 16", WithDepth(16), ErrGeneral, "header ID error"},
         {"depth 32", WithDepth(32), ErrGeneral, "header ID error"},
         {"empty file", {}, ErrGeneral, "header size error"},
-        {"11 bytes",
-         Bytes(QmgFileBytes(24, 1, 1, {}, {}).begin(), QmgFileBytes(24, 1, 1, {}, {}).begin() + 11),
-         ErrGeneral, "header size error"},
+        {"11 bytes", Cut(QmgFileBytes(24, 1, 1, {}, {}), 11), ErrGeneral, "header size error"},
         {"palette cut short", QmgFileBytes(8, 1, 1, Bytes(1023, 0), {}), ErrGeneral,
          "palette size error"},
         {"zero width", QmgFileBytes(24, 0, 1, {}, {}), ErrGeneral, "image size error"},
@@ -231,7 +234,7 @@ std::string MakeLongPath(const std::string& root, size_t length, const std::stri
         if (part == 0)
             break;
         path += "\\" + std::string(part, 'f');
-        CreateDirectoryA(path.c_str(), nullptr);
+        CreateFolder(path);
     }
     return path + "\\" + name;
 }

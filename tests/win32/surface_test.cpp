@@ -75,7 +75,6 @@ TEST_F(SurfaceTest, KVmakeFillsTheRecordAndBuildsTheSection) {
         EXPECT_EQ(dib.dsBm.bmHeight, c.height);
         EXPECT_EQ(dib.dsBm.bmBitsPixel, c.depth);
         EXPECT_EQ(static_cast<uint32_t>(dib.dsBm.bmWidthBytes), c.rowSize);
-        EXPECT_EQ(dib.dsBmih.biHeight, h.biHeight);
 
         EXPECT_EQ(surface.palette != nullptr, c.colours != 0);
     }

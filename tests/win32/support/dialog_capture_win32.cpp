@@ -85,6 +85,7 @@ CapturedBox ReadDialog(HWND dialog) {
 }
 
 DialogCapture::DialogCapture() {
+    UseUnmanagedWineWindows();
     ActiveCapture = this;
     hook_ = SetWindowsHookExA(WH_CBT, HookProc, nullptr, GetCurrentThreadId());
 }

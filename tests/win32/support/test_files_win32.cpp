@@ -19,18 +19,37 @@ std::string MappedUnixPath(const std::string& winePath) {
         reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
     if (!toUnix)
         return std::string();
-    int units = MultiByteToWideChar(CP_ACP, 0, winePath.c_str(), -1, nullptr, 0);
-    if (units <= 0)
-        return std::string();
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, winePath.c_str(), -1, wide.data(), units);
-    char* unixPath = toUnix(wide.c_str());
+    char* unixPath = toUnix(Wide(winePath).c_str());
     if (!unixPath)
         return std::string();
     std::string result = unixPath;
     HeapFree(GetProcessHeap(), 0, unixPath);
     return result;
 }
+
+} // namespace
+
+std::wstring Wide(const std::string& text) {
+    int units = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (units <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), units);
+    wide.resize(static_cast<size_t>(units) - 1);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+    int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(bytes) - 1);
+    return narrow;
+}
+
+namespace {
 
 bool IsZDrive(const std::string& path) {
     return path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':';
@@ -79,7 +98,7 @@ TempDir::TempDir(const char* tag) {
         char name[MAX_PATH];
         snprintf(name, sizeof name, "Z:\\tmp\\qmg-%s-%lu-%u", tag,
                  static_cast<unsigned long>(GetCurrentProcessId()), serial++);
-        if (CreateDirectoryA(name, nullptr)) {
+        if (CreateFolder(name)) {
             winePath_ = name;
             return;
         }
@@ -93,30 +112,35 @@ TempDir::~TempDir() {
         RemoveFolderTree(winePath_);
 }
 
+bool CreateFolder(const std::string& path) {
+    return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
+}
+
 bool RemoveFolderTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    const std::wstring folder = Wide(path);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..")
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
                 continue;
-            std::string child = path + "\\" + name;
+            const std::wstring child = folder + L"\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveFolderTree(child);
+                RemoveFolderTree(Narrow(child));
             } else {
-                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(child.c_str());
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    return RemoveDirectoryA(path.c_str()) ||
-           GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    return RemoveDirectoryW(folder.c_str()) ||
+           GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = _wfopen(Wide(path).c_str(), L"rb");
     if (!file)
         return std::nullopt;
     std::vector<uint8_t> bytes;
@@ -132,7 +156,7 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
+    FILE* file = _wfopen(Wide(path).c_str(), L"wb");
     if (!file)
         return false;
     bool whole = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -140,21 +164,21 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((Wide(path) + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    } while (FindNextFileA(search, &found));
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(Narrow(name));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(names.begin(), names.end());
     return names;

@@ -69,6 +69,15 @@ CapturedBox ReadDialog(HWND dialog);
 
 // ---- Windows ----------------------------------------------------------------
 
+// Under Wine without a window manager, every top-level window that closes
+// (each message box) costs 2 s: Wine's X11 driver waits for a manager that
+// is not there. This tells the driver, for this test program only (registry
+// HKCU\Software\Wine\AppDefaults\<exe>\X11 Driver, Managed = N), to map
+// its windows unmanaged; USER and GDI behave the same. It must run before
+// the process's first window; DialogCapture and CreateTestWindow call it.
+// Does nothing outside Wine.
+void UseUnmanagedWineWindows();
+
 // A plain top-level window (class "QmgTestWindow", DefWindowProcA) with a
 // client area of the given size; shown when `visible`. The caller destroys
 // it, or uses TestWindow.
@@ -125,6 +134,13 @@ class TempDir {
     std::string winePath_;
 };
 
+// Text in the ANSI code page <-> UTF-16.
+std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+// The file helpers below take ANSI paths and call the W functions, so that
+// paths longer than MAX_PATH work as they do for the program.
+bool CreateFolder(const std::string& path);
 // Removes a folder and everything in it. True when it is gone.
 bool RemoveFolderTree(const std::string& path);
 
