@@ -165,6 +165,9 @@ void ViewerTest::SetUp() {
     LastDrawnWidth = -1;
     LastDrawnHeight = -1;
     PendingFiles = {};
+    // Destroying a managed window waits for a window manager that the
+    // virtual display does not have.
+    UseUnmanagedWineWindows();
     window = StartMainWindow(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
     ASSERT_NE(window, nullptr);
     PumpMessages();
