@@ -1,0 +1,150 @@
+#include "save_fixture_win32.h"
+
+#include <cstring>
+
+#include "app/shared_state.h"
+#include "image/qmg_load_win32.h"
+#include "image/surface_win32.h"
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return bytes;
+    }
+    uint8_t chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) {
+                continue;
+            }
+            std::string child = path + "\\" + found.cFileName;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::string CurrentFolder() {
+    char folder[MAX_PATH * 4];
+    DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+    std::string text(folder, length);
+    if (!text.empty() && text.back() == '\\') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string WindowTitle(HWND window) {
+    char title[2048];
+    int length = GetWindowTextA(window, title, sizeof title);
+    return std::string(title, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+namespace {
+
+const char OwnerClass[] = "SaveTestOwner";
+
+HWND CreateOwnerWindow() {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        windowClass.lpszClassName = OwnerClass;
+        registered = RegisterClassA(&windowClass) != 0;
+    }
+    HWND window = CreateWindowExA(0, OwnerClass, "VOLKEP Load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (window != nullptr) {
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+    }
+    return window;
+}
+
+void ResetViewerState() {
+    KVfree(&CurrentImage);
+    memset(&CurrentImage, 0, sizeof CurrentImage);
+    OpenPath[0] = '\0';
+    SavePath[0] = '\0';
+}
+
+} // namespace
+
+void SaveTest::SetUp() {
+    ResetViewerState();
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '_';
+        }
+    }
+    std::string base = CurrentFolder() + "\\save_work";
+    CreateDirectoryA(base.c_str(), nullptr);
+    root_ = base + "\\" + name;
+    RemoveTree(root_);
+    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
+    window_ = CreateOwnerWindow();
+    ASSERT_NE(window_, nullptr);
+}
+
+void SaveTest::TearDown() {
+    ResetViewerState();
+    if (window_ != nullptr) {
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (!HasFailure()) {
+        RemoveTree(root_);
+    }
+}
+
+std::string SaveTest::MakeFolder(const std::string& name) {
+    std::string folder = root_ + "\\" + name;
+    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    return folder;
+}
+
+void SaveTest::OpenPicture(const std::string& path, const TestPicture& picture) {
+    ASSERT_TRUE(WriteWholeFile(path, EncodeQmg(picture))) << path;
+    ASSERT_LT(path.size(), sizeof OpenPath);
+    memcpy(OpenPath, path.c_str(), path.size() + 1);
+    ASSERT_EQ(LoadQmg(window_, &CurrentImage, path.c_str()), 1) << path;
+}
