@@ -5,11 +5,15 @@
 
 #include "app/charset.h"
 
-constexpr size_t PathPartSize = 260; // each part: at most 259 bytes, a longer one is cut
+#include "app/error_text.h"
+
+// A name part holds at most 259 bytes; a longer one is cut. The directory
+// holds a whole path, so that a save never lands in a folder cut short.
+constexpr size_t PathPartSize = 260;
 
 struct PathSyntax {
-    CharSet charSet;     // how the path's bytes form characters
-    bool windowsRules;   // "X:" drives and '\' as well as '/' between folders
+    CharSet charSet;   // how the path's bytes form characters
+    bool windowsRules; // "X:" drives and '\' as well as '/' between folders
 };
 
 // Windows rules in the ANSI code page in force (the viewer, qmgtool.exe);
@@ -17,13 +21,13 @@ struct PathSyntax {
 const PathSyntax& ProgramPathSyntax();
 
 struct PathParts {
-    char drive[PathPartSize];     // "C:" when the second character is ':', else empty
-    char directory[PathPartSize]; // after the drive, up to and including the last separator
-    char baseName[PathPartSize];  // the rest up to, not including, its last '.'
-    char extension[PathPartSize]; // from that last '.' to the end; empty without one
+    char drive[PathPartSize];       // "C:" when the second character is ':', else empty
+    char directory[PathBufferSize]; // after the drive, up to and including the last separator
+    char baseName[PathPartSize];    // the rest up to, not including, its last '.'
+    char extension[PathPartSize];   // from that last '.' to the end; empty without one
 };
 
 // Splits `path` character by character: the second byte of a double-byte
-// character is never taken for a separator or a dot. A part longer than 259
-// bytes is cut on a whole character.
+// character is never taken for a separator or a dot. A name part longer
+// than 259 bytes is cut on a whole character.
 void SplitPath(const char* path, const PathSyntax& syntax, PathParts* parts);

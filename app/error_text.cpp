@@ -1,0 +1,51 @@
+#include "app/error_text.h"
+
+#include <cstdio>
+
+#include "app/text_format.h"
+
+struct ErrorKind {
+    const char* text;
+    const char* joiner; // between the text and a detail
+};
+
+// Indexed by -code - 1: ErrMemory first, ErrGeneral last.
+static const ErrorKind ErrorKinds[] = {
+    {"Memory allocation Error Not Enough Memory", " : at "},
+    {"File Not Found", " : at "},
+    {"File Read Error", " : at "},
+    {"File Write Error", " : at "},
+    {"Error", " : "},
+};
+
+void ComposeErrorText(char* out, size_t outSize, int code, const char* detail,
+                      const CharSet& charSet) {
+    if (code < ErrGeneral || code > ErrMemory) {
+        CopyShortened(out, outSize, "Unknown Type Error", charSet);
+        return;
+    }
+    const ErrorKind& kind = ErrorKinds[-code - 1];
+    if (detail == nullptr || detail[0] == '\0') {
+        CopyShortened(out, outSize, kind.text, charSet);
+        return;
+    }
+    char lead[64];
+    std::snprintf(lead, sizeof lead, "%s%s", kind.text, kind.joiner);
+    FormatShortened(out, outSize, lead, detail, "", charSet);
+}
+
+void FormatOpenDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "open ", path, " ", charSet);
+}
+
+void FormatOpenWriteDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "open write file [", path, "]", charSet);
+}
+
+void FormatWriteDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "write file [", path, "]", charSet);
+}
+
+void FormatSeekDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "seek file [", path, "]", charSet);
+}

@@ -1,0 +1,7 @@
+#include "app/charset.h"
+
+// Names on Linux are plain bytes.
+const CharSet& ProgramCharSet() {
+    static const CharSet charSet = SingleByteCharSet();
+    return charSet;
+}
