@@ -59,14 +59,12 @@ void RemoveTree(const std::string& path) {
     RemoveDirectoryA(path.c_str());
 }
 
-std::string CurrentFolder() {
-    char folder[MAX_PATH * 4];
-    DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
-    std::string text(folder, length);
-    if (!text.empty() && text.back() == '\\') {
-        text.pop_back();
-    }
-    return text;
+std::string ProgramFolder() {
+    char path[MAX_PATH * 4];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string text(path, length < sizeof path ? length : 0);
+    size_t separator = text.find_last_of('\\');
+    return separator == std::string::npos ? std::string(".") : text.substr(0, separator);
 }
 
 std::string WindowTitle(HWND window) {
@@ -116,21 +114,24 @@ void SaveTest::SetUp() {
             c = '_';
         }
     }
-    std::string base = CurrentFolder() + "\\save_work";
+    std::string base = ProgramFolder() + "\\save_work";
     CreateDirectoryA(base.c_str(), nullptr);
     root_ = base + "\\" + name;
     RemoveTree(root_);
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
-    window_ = CreateOwnerWindow();
+    // One main window for the whole program, as the viewer has: under Wine
+    // without a window manager each DestroyWindow waits about 2 s.
+    static HWND sharedWindow = CreateOwnerWindow();
+    window_ = sharedWindow;
     ASSERT_NE(window_, nullptr);
+    SetWindowTextA(window_, "VOLKEP Load");
 }
 
 void SaveTest::TearDown() {
     ResetViewerState();
-    if (window_ != nullptr) {
-        DestroyWindow(window_);
-        window_ = nullptr;
-    }
+    // The save dialog leaves the current folder where it saved; a folder
+    // that is current cannot be removed.
+    SetCurrentDirectoryA(ProgramFolder().c_str());
     if (!HasFailure()) {
         RemoveTree(root_);
     }

@@ -19,8 +19,9 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
 // Removes a folder with everything in it; no error when it is not there.
 void RemoveTree(const std::string& path);
-// The current folder, without a trailing '\'.
-std::string CurrentFolder();
+// The folder of the test program, without a trailing '\'. (The save dialog
+// moves the current folder, so the tests never rely on it.)
+std::string ProgramFolder();
 std::string WindowTitle(HWND window);
 
 class SaveTest : public ::testing::Test {
