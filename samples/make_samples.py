@@ -3,7 +3,7 @@
 files that the viewer must save them as.
 
     samples/make_samples.py             rewrite the .QMG files here
-    samples/make_samples.py --bmp DIR   also write DIR/<name>.BMP for each
+    samples/make_samples.py --bmp DIR   write DIR/<name>.BMP for each instead
 
 The pictures are drawn here pixel by pixel; the QMG encoder and the BMP
 writer below are this script's own, so that a BMP written here is a
@@ -210,9 +210,10 @@ def main(argv):
         return 2
     for name, draw in SAMPLES.items():
         picture = draw()
-        with open(os.path.join(HERE, name + ".QMG"), "wb") as f:
-            f.write(encode_qmg(picture))
-        if bmp_dir is not None:
+        if bmp_dir is None:
+            with open(os.path.join(HERE, name + ".QMG"), "wb") as f:
+                f.write(encode_qmg(picture))
+        else:
             with open(os.path.join(bmp_dir, name + ".BMP"), "wb") as f:
                 f.write(encode_bmp(picture))
     return 0
