@@ -1,0 +1,236 @@
+// QMG header checks and the run decoder. The layout is described once, in
+// qmg_format.h.
+
+#include "image/qmg_format.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int64_t Int32Max = 0x7FFFFFFF;
+
+// Bytes that the fast loops may store past the end of a run: a run of up to
+// 16 bytes at depth 8 is written as one 16-byte splat, a longer one in
+// 32-byte steps (overshoot up to 31); at depth 24 a run of up to 5 pixels is
+// one 16-byte splat, a longer one is written in 24-byte steps, the period of
+// the colour pattern (overshoot up to 23). Rounded up, with room to spare.
+constexpr size_t SplatSlack = 64;
+
+uint32_t GetLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool HostIsLittleEndian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
+    // Every Windows target, and every compiler without the macro that this
+    // program is built with, is little-endian.
+    return true;
+#endif
+}
+
+void Store64(uint8_t* out, uint64_t value) {
+    std::memcpy(out, &value, 8);
+}
+
+// 4 x the stored field as a positive int32, or -1.
+int64_t PictureSide(uint32_t field) {
+    int64_t side = int64_t(field) * 4;
+    return side > 0 && side <= Int32Max ? side : -1;
+}
+
+// How many whole records, counted from the end, cover at least `bytes`
+// bytes of pixels. The fast loops run only over the records before them,
+// so that every byte a splat stores past its run is stored again, with its
+// right value, by a later run. All records when the file covers less.
+size_t TailRecordsCovering(const uint8_t* runs, size_t records, size_t recordSize, size_t countAt,
+                           size_t bytesPerPixel, size_t bytes) {
+    size_t covered = 0;
+    size_t tail = 0;
+    while (tail < records && covered < bytes) {
+        ++tail;
+        covered += size_t(runs[(records - tail) * recordSize + countAt]) * bytesPerPixel;
+    }
+    return tail;
+}
+
+// The exact loops: nothing written past a run or past `end`.
+const uint8_t* DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out,
+                           uint8_t* end) {
+    for (; record != recordsEnd && out != end; record += 2) {
+        size_t count = record[1];
+        size_t room = size_t(end - out);
+        if (count > room)
+            count = room;
+        std::memset(out, record[0], count);
+        out += count;
+    }
+    return record;
+}
+
+void DecodeTail24(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out, uint8_t* end) {
+    for (; record != recordsEnd && size_t(end - out) >= 3; record += 4) {
+        size_t count = record[3];
+        size_t room = size_t(end - out) / 3;
+        if (count > room)
+            count = room;
+        for (size_t i = 0; i < count; ++i) {
+            out[0] = record[0];
+            out[1] = record[1];
+            out[2] = record[2];
+            out += 3;
+        }
+    }
+}
+
+void DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end) {
+    const uint8_t* record = runs;
+    const uint8_t* recordsEnd = runs + records * 2;
+    size_t tail = TailRecordsCovering(runs, records, 2, 1, 1, SplatSlack);
+    const uint8_t* fastEnd = recordsEnd - tail * 2;
+    // Every splat of a record taken here stays inside the pixels: a run is
+    // at most 255 bytes and its stores reach at most SplatSlack beyond.
+    while (record != fastEnd && size_t(end - out) >= 256 + SplatSlack) {
+        uint64_t pattern = uint64_t(record[0]) * 0x0101010101010101u;
+        size_t count = record[1];
+        record += 2;
+        Store64(out, pattern);
+        Store64(out + 8, pattern);
+        if (count > 16) {
+            for (size_t done = 16; done < count; done += 32) {
+                Store64(out + done, pattern);
+                Store64(out + done + 8, pattern);
+                Store64(out + done + 16, pattern);
+                Store64(out + done + 24, pattern);
+            }
+        }
+        out += count;
+    }
+    DecodeTail8(record, recordsEnd, out, end);
+}
+
+void DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end) {
+    const uint8_t* record = runs;
+    const uint8_t* recordsEnd = runs + records * 4;
+    if (HostIsLittleEndian()) {
+        size_t tail = TailRecordsCovering(runs, records, 4, 3, 3, SplatSlack);
+        const uint8_t* fastEnd = recordsEnd - tail * 4;
+        while (record != fastEnd && size_t(end - out) >= 255 * 3 + SplatSlack) {
+            // The 24-byte period of blue, green, red as three 64-bit words
+            // (bytes 0-7, 8-15 and 16-23 of "bgrbgrbg rbgrbgrb grbgrbgr").
+            uint64_t colour = GetLe32(record) & 0xFFFFFFu;
+            uint64_t first = colour | colour << 24 | colour << 48;
+            uint64_t second = colour >> 16 | colour << 8 | colour << 32 | colour << 56;
+            uint64_t third = colour >> 8 | colour << 16 | colour << 40;
+            size_t bytes = size_t(record[3]) * 3;
+            record += 4;
+            Store64(out, first);
+            Store64(out + 8, second);
+            if (bytes > 16) {
+                Store64(out + 16, third);
+                for (size_t done = 24; done < bytes; done += 24) {
+                    Store64(out + done, first);
+                    Store64(out + done + 8, second);
+                    Store64(out + done + 16, third);
+                }
+            }
+            out += bytes;
+        }
+    }
+    DecodeTail24(record, recordsEnd, out, end);
+}
+
+} // namespace
+
+QmgHeaderStatus ParseQmgHeader(const uint8_t* file, size_t fileSize, QmgHeader* header) {
+    if (fileSize < QmgHeaderSize)
+        return QmgHeaderTooShort;
+    int32_t depth = file[0];
+    if (depth != 8 && depth != 24)
+        return QmgBadDepth;
+    size_t runsOffset = depth == 8 ? QmgHeaderSize + QmgPaletteSize : QmgHeaderSize;
+    if (fileSize < runsOffset)
+        return QmgPaletteTooShort;
+
+    int64_t width = PictureSide(GetLe32(file + 4));
+    int64_t height = PictureSide(GetLe32(file + 8));
+    if (width < 0 || height < 0)
+        return QmgPictureTooLarge;
+    int64_t bytesPerPixel = depth / 8;
+    // Each factor is below 2^31, so neither product can wrap in 64 bits.
+    int64_t rowSize = width * bytesPerPixel;
+    if (rowSize > Int32Max)
+        return QmgPictureTooLarge;
+    int64_t pixelBytes = rowSize * height;
+    if (pixelBytes > Int32Max)
+        return QmgPictureTooLarge;
+
+    header->depth = depth;
+    header->width = int32_t(width);
+    header->height = int32_t(height);
+    header->bytesPerPixel = int32_t(bytesPerPixel);
+    header->rowSize = int32_t(rowSize);
+    header->pixelBytes = size_t(pixelBytes);
+    header->paletteOffset = depth == 8 ? QmgHeaderSize : 0;
+    header->runsOffset = runsOffset;
+    header->runsSize = fileSize - runsOffset;
+    return QmgHeaderOk;
+}
+
+const char* QmgHeaderDetail(QmgHeaderStatus status) {
+    switch (status) {
+    case QmgHeaderOk:
+        return nullptr;
+    case QmgHeaderTooShort:
+        return "header size error";
+    case QmgBadDepth:
+        return "header ID error";
+    case QmgPaletteTooShort:
+        return "palette size error";
+    case QmgPictureTooLarge:
+        return "image size error";
+    }
+    return "header ID error";
+}
+
+void DecodeQmgRuns(const uint8_t* runs, size_t runsSize, int32_t depth, uint8_t* pixels,
+                   size_t pixelBytes) {
+    if (depth == 8)
+        DecodeRuns8(runs, runsSize / 2, pixels, pixels + pixelBytes);
+    else if (depth == 24)
+        DecodeRuns24(runs, runsSize / 4, pixels, pixels + pixelBytes);
+}
+
+QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file) {
+    size_t recordSize = header.depth == 8 ? 2 : 4;
+    const uint8_t* runs = file + header.runsOffset;
+    QmgRunSummary summary = {};
+    summary.records = header.runsSize / recordSize;
+    summary.partialRecord = header.runsSize % recordSize != 0;
+    uint64_t pixels = 0;
+    for (size_t at = recordSize - 1; at < header.runsSize; at += recordSize)
+        pixels += runs[at];
+    uint64_t pictureArea = uint64_t(header.width) * uint64_t(header.height);
+    summary.runsCut = pixels > pictureArea;
+    summary.pixelsCovered = summary.runsCut ? pictureArea : pixels;
+    return summary;
+}
+
+QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* picture) {
+    QmgHeader header;
+    QmgHeaderStatus status = ParseQmgHeader(file, fileSize, &header);
+    if (status != QmgHeaderOk)
+        return status;
+    std::vector<uint8_t> palette;
+    if (header.paletteOffset != 0)
+        palette.assign(file + header.paletteOffset, file + header.paletteOffset + QmgPaletteSize);
+    std::vector<uint8_t> pixels(header.pixelBytes);
+    DecodeQmgRuns(file + header.runsOffset, header.runsSize, header.depth, pixels.data(),
+                  pixels.size());
+    picture->header = header;
+    picture->palette = std::move(palette);
+    picture->pixels = std::move(pixels);
+    return QmgHeaderOk;
+}

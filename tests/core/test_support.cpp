@@ -1,0 +1,140 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "export/bmp_format.h"
+
+namespace fs = std::filesystem;
+
+std::string DataPath(const std::string& relative) {
+    return std::string(QMG_TEST_DATA_DIR) + "/" + relative;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path, bool* ok) {
+    std::vector<uint8_t> bytes;
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    if (ok != nullptr)
+        *ok = stream != nullptr;
+    if (stream == nullptr)
+        return bytes;
+    uint8_t block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    if (ok != nullptr && std::ferror(stream))
+        *ok = false;
+    std::fclose(stream);
+    return bytes;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* stream = std::fopen(path.c_str(), "wb");
+    if (stream == nullptr)
+        return false;
+    bool whole = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    return std::fclose(stream) == 0 && whole;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::u8path(path), error);
+}
+
+uint64_t Fnv1a64(const uint8_t* bytes, size_t size) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+std::string HashText(uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::vector<ManifestLine> ReadManifest(const std::string& folder) {
+    std::vector<ManifestLine> lines;
+    std::ifstream in(DataPath(folder + "/manifest.txt"));
+    std::string text;
+    while (std::getline(in, text)) {
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (text.empty() || text[0] == '#')
+            continue;
+        std::istringstream words(text);
+        ManifestLine line;
+        words >> line.file >> line.outcome;
+        if (line.outcome == "refused") {
+            std::string status;
+            words >> status;
+            line.fields.push_back(status);
+            std::getline(words, line.rest);
+            line.rest.erase(0, line.rest.find_first_not_of(' '));
+        } else {
+            std::string field;
+            while (words >> field)
+                line.fields.push_back(field);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const char* QmgStatusName(QmgHeaderStatus status) {
+    switch (status) {
+    case QmgHeaderOk:
+        return "QmgHeaderOk";
+    case QmgHeaderTooShort:
+        return "QmgHeaderTooShort";
+    case QmgBadDepth:
+        return "QmgBadDepth";
+    case QmgPaletteTooShort:
+        return "QmgPaletteTooShort";
+    case QmgPictureTooLarge:
+        return "QmgPictureTooLarge";
+    }
+    return "?";
+}
+
+std::vector<uint8_t> SurfaceBitmapInfo(const QmgPicture& picture) {
+    std::vector<uint8_t> info(BitmapInfoHeaderSize);
+    PutBitmapInfoHeader(info.data(), picture.header.width, picture.header.height,
+                        picture.header.depth, true);
+    info.insert(info.end(), picture.palette.begin(), picture.palette.end());
+    return info;
+}
+
+std::string ScratchFolder() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("scratch/") + test->test_suite_name() + "." + test->name();
+    std::replace(name.begin() + 8, name.end(), '/', '_');
+    fs::remove_all(name);
+    fs::create_directories(name);
+    return name;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes.at(at)) | uint32_t(bytes.at(at + 1)) << 8 |
+           uint32_t(bytes.at(at + 2)) << 16 | uint32_t(bytes.at(at + 3)) << 24;
+}
+
+uint16_t Le16At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint16_t(bytes.at(at) | bytes.at(at + 1) << 8);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the core tests: the corpus, its manifests, hashes and a
+// scratch folder per test. Paths are written with '/', which both Linux and
+// Windows (also under Wine) accept.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/qmg_format.h"
+
+// QMG_TEST_DATA_DIR/relative.
+std::string DataPath(const std::string& relative);
+
+// The whole file, or an empty vector with *ok false when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const std::string& path, bool* ok = nullptr);
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::string& path);
+
+// FNV-1a 64, as 16 lower-case hex digits (the manifests' hashes).
+uint64_t Fnv1a64(const uint8_t* bytes, size_t size);
+std::string HashText(uint64_t hash);
+
+struct ManifestLine {
+    std::string file;
+    std::string outcome;             // "ok" or "refused"
+    std::vector<std::string> fields; // the fields after the outcome
+    std::string rest;                // for "refused": the detail text after the status
+};
+
+// Reads good/manifest.txt or bad/manifest.txt; an empty list when missing.
+std::vector<ManifestLine> ReadManifest(const std::string& folder);
+
+// "QmgBadDepth" and so on.
+const char* QmgStatusName(QmgHeaderStatus status);
+
+// The 40-byte info header and the colour table of a decoded picture, held
+// top-down as the viewer's surface holds it.
+std::vector<uint8_t> SurfaceBitmapInfo(const QmgPicture& picture);
+
+// A folder of its own for the running test, emptied first; relative to the
+// working directory of the test program.
+std::string ScratchFolder();
+
+// The names in `folder`, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// A 4-byte little-endian value at `at`.
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at);
+uint16_t Le16At(const std::vector<uint8_t>& bytes, size_t at);
