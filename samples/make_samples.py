@@ -3,6 +3,7 @@
 files that the viewer must save them as.
 
     samples/make_samples.py             rewrite the .QMG files here
+    samples/make_samples.py --qmg DIR   write the .QMG files into DIR instead
     samples/make_samples.py --bmp DIR   write DIR/<name>.BMP for each instead
 
 The pictures are drawn here pixel by pixel; the QMG encoder and the BMP
@@ -201,19 +202,22 @@ SAMPLES = {
 
 
 def main(argv):
-    bmp_dir = None
-    if len(argv) == 3 and argv[1] == "--bmp":
-        bmp_dir = argv[2]
-        os.makedirs(bmp_dir, exist_ok=True)
+    qmg_dir, bmp_dir = HERE, None
+    if len(argv) == 3 and argv[1] in ("--qmg", "--bmp"):
+        os.makedirs(argv[2], exist_ok=True)
+        if argv[1] == "--qmg":
+            qmg_dir = argv[2]
+        else:
+            qmg_dir, bmp_dir = None, argv[2]
     elif len(argv) != 1:
         sys.stderr.write(__doc__)
         return 2
     for name, draw in SAMPLES.items():
         picture = draw()
-        if bmp_dir is None:
-            with open(os.path.join(HERE, name + ".QMG"), "wb") as f:
+        if qmg_dir is not None:
+            with open(os.path.join(qmg_dir, name + ".QMG"), "wb") as f:
                 f.write(encode_qmg(picture))
-        else:
+        if bmp_dir is not None:
             with open(os.path.join(bmp_dir, name + ".BMP"), "wb") as f:
                 f.write(encode_bmp(picture))
     return 0
