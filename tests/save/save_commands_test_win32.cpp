@@ -40,7 +40,7 @@ TEST_F(SaveCommands, FirstSaveProposesTheOpenFolderAndTheSourceBaseName) {
     ASSERT_EQ(driver.Seen().size(), 1u);
     ExpectFileDialog(driver.Seen()[0], "cat.BMP");
     EXPECT_STREQ(SavePath, (pics + "\\cat.BMP").c_str());
-    EXPECT_EQ(ReadWholeFile(pics + "\\cat.BMP"), ExpectedBmp(cat));
+    EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
     EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
 }
 
@@ -57,7 +57,7 @@ TEST_F(SaveCommands, FolderChosenInTheDialogCarriesOverAndQuickSaveReplaces) {
         ExpectFileDialog(driver.Seen()[0], "cat.BMP");
     }
     EXPECT_STREQ(SavePath, (out + "\\x.bmp").c_str());
-    EXPECT_EQ(ReadWholeFile(out + "\\x.bmp"), ExpectedBmp(cat));
+    EXPECT_EQ(FileBytes(out + "\\x.bmp"), ExpectedBmp(cat));
     EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
 
     // The next picture goes into the chosen folder under its own name, over
@@ -69,7 +69,7 @@ TEST_F(SaveCommands, FolderChosenInTheDialogCarriesOverAndQuickSaveReplaces) {
     QuickSave(window_);
     EXPECT_TRUE(none.Seen().empty());
     EXPECT_STREQ(SavePath, (out + "\\dog.BMP").c_str());
-    EXPECT_EQ(ReadWholeFile(out + "\\dog.BMP"), ExpectedBmp(dog));
+    EXPECT_EQ(FileBytes(out + "\\dog.BMP"), ExpectedBmp(dog));
     EXPECT_FALSE(FileExists(pics + "\\dog.BMP"));
     EXPECT_EQ(WindowTitle(window_), pics + "\\dog.QMG is saved.");
 }
@@ -85,7 +85,7 @@ TEST_F(SaveCommands, QuickSaveAsTheFirstSaveGoesThroughTheDialog) {
         ASSERT_EQ(driver.Seen().size(), 1u);
         ExpectFileDialog(driver.Seen()[0], "cat.BMP");
     }
-    EXPECT_EQ(ReadWholeFile(pics + "\\cat.BMP"), ExpectedBmp(cat));
+    EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
     EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
 
     DialogDriver none;
@@ -112,7 +112,7 @@ TEST_F(SaveCommands, CancelledDialogLeavesTheProposalForQuickSave) {
     DialogDriver none;
     QuickSave(window_);
     EXPECT_TRUE(none.Seen().empty());
-    EXPECT_EQ(ReadWholeFile(pics + "\\cat.BMP"), ExpectedBmp(cat));
+    EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
     EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
 }
 
@@ -132,7 +132,7 @@ TEST_F(SaveCommands, BareNameTypedGetsTheBmpExtension) {
     EXPECT_EQ(saved.substr(0, pics.size() + 3), pics + "\\x.");
     EXPECT_EQ(_stricmp(saved.c_str() + pics.size() + 2, ".BMP"), 0) << saved;
     RecordProperty("SavedAs", saved.substr(pics.size() + 1));
-    EXPECT_EQ(ReadWholeFile(saved), ExpectedBmp(cat));
+    EXPECT_EQ(FileBytes(saved), ExpectedBmp(cat));
 }
 
 TEST_F(SaveCommands, DialogAsksBeforeReplacingAFile) {
@@ -146,7 +146,7 @@ TEST_F(SaveCommands, DialogAsksBeforeReplacingAFile) {
     SaveWithDialog(window_);
     ASSERT_EQ(driver.Seen().size(), 2u);
     EXPECT_FALSE(driver.Seen()[1].fileDialog) << "the question before replacing";
-    EXPECT_EQ(ReadWholeFile(pics + "\\cat.BMP"), ExpectedBmp(cat));
+    EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
 }
 
 TEST_F(SaveCommands, FailedWriteShowsItsBoxAndLeavesTheTitle) {
@@ -158,9 +158,9 @@ TEST_F(SaveCommands, FailedWriteShowsItsBoxAndLeavesTheTitle) {
         DialogDriver driver;
         driver.Type(out + "\\cat.BMP");
         SaveWithDialog(window_);
-        ASSERT_EQ(ReadWholeFile(out + "\\cat.BMP"), ExpectedBmp(cat));
+        ASSERT_EQ(FileBytes(out + "\\cat.BMP"), ExpectedBmp(cat));
     }
-    RemoveTree(out);
+    RemoveFolderTree(out);
     SetWindowTextA(window_, "before");
 
     DialogDriver driver;
@@ -222,11 +222,11 @@ TEST_F(SaveCommands, BothDepthsAreWrittenByteForByte) {
         std::string seedPath = pics + "\\seed.txt";
         memcpy(SavePath, seedPath.c_str(), seedPath.size() + 1);
         QuickSave(window_);
-        EXPECT_EQ(ReadWholeFile(pics + "\\" + name + ".BMP"), ExpectedBmp(picture));
+        EXPECT_EQ(FileBytes(pics + "\\" + name + ".BMP"), ExpectedBmp(picture));
         // The picture on screen is unchanged by the save: a second save
         // gives the same bytes.
         QuickSave(window_);
-        EXPECT_EQ(ReadWholeFile(pics + "\\" + name + ".BMP"), ExpectedBmp(picture));
+        EXPECT_EQ(FileBytes(pics + "\\" + name + ".BMP"), ExpectedBmp(picture));
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(SaveCommands, LongSourcePathIsShortenedInTheTitleKeepingTheFileName) {
     memcpy(SavePath, seedPath.c_str(), seedPath.size() + 1);
 
     QuickSave(window_);
-    EXPECT_EQ(ReadWholeFile(pics + "\\cat.BMP"), ExpectedBmp(cat));
+    EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
     std::string title = WindowTitle(window_);
     EXPECT_LT(title.size(), MessageBufferSize);
     EXPECT_GT(title.size(), MessageBufferSize - 20);

@@ -1,62 +1,15 @@
 #include "save_fixture_win32.h"
 
 #include <cstring>
+#include <optional>
 
 #include "app/shared_state.h"
 #include "image/qmg_load_win32.h"
 #include "image/surface_win32.h"
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return bytes;
-    }
-    uint8_t chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) {
-                continue;
-            }
-            std::string child = path + "\\" + found.cFileName;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    return bytes ? *bytes : std::vector<uint8_t>();
 }
 
 std::string ProgramFolder() {
@@ -117,7 +70,7 @@ void SaveTest::SetUp() {
     std::string base = ProgramFolder() + "\\save_work";
     CreateDirectoryA(base.c_str(), nullptr);
     root_ = base + "\\" + name;
-    RemoveTree(root_);
+    RemoveFolderTree(root_);
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
     // One main window for the whole program, as the viewer has: under Wine
     // without a window manager each DestroyWindow waits about 2 s.
@@ -133,7 +86,7 @@ void SaveTest::TearDown() {
     // that is current cannot be removed.
     SetCurrentDirectoryA(ProgramFolder().c_str());
     if (!HasFailure()) {
-        RemoveTree(root_);
+        RemoveFolderTree(root_);
     }
 }
 

@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "test_picture.h"
+#include "win32_test_support.h"
 
-// The whole contents of a file, read through the ANSI file functions (so a
-// path in the code page in force works); empty when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-bool FileExists(const std::string& path);
-// Removes a folder with everything in it; no error when it is not there.
-void RemoveTree(const std::string& path);
+// The whole contents of a file; empty when it cannot be read.
+std::vector<uint8_t> FileBytes(const std::string& path);
 // The folder of the test program, without a trailing '\'. (The save dialog
 // moves the current folder, so the tests never rely on it.)
 std::string ProgramFolder();

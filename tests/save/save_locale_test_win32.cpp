@@ -35,7 +35,7 @@ TEST_F(SaveCommandsCodePage932, FolderWhoseCharacterEndsInBackslashStaysWhole) {
         EXPECT_EQ(driver.Seen()[0].text, Omote + ".BMP");
     }
     EXPECT_EQ(std::string(SavePath), folder + "\\" + Omote + ".BMP");
-    EXPECT_EQ(ReadWholeFile(folder + "\\" + Omote + ".BMP"), ExpectedBmp(first));
+    EXPECT_EQ(FileBytes(folder + "\\" + Omote + ".BMP"), ExpectedBmp(first));
     EXPECT_EQ(WindowTitle(window_), folder + "\\" + Omote + ".QMG is saved.");
 
     // The folder carries over whole to the next quick save.
@@ -45,7 +45,7 @@ TEST_F(SaveCommandsCodePage932, FolderWhoseCharacterEndsInBackslashStaysWhole) {
     QuickSave(window_);
     EXPECT_TRUE(none.Seen().empty());
     EXPECT_EQ(std::string(SavePath), folder + "\\b.BMP");
-    EXPECT_EQ(ReadWholeFile(folder + "\\b.BMP"), ExpectedBmp(second));
+    EXPECT_EQ(FileBytes(folder + "\\b.BMP"), ExpectedBmp(second));
 }
 
 } // namespace
