@@ -239,6 +239,9 @@ TEST_F(SurfaceTest, ASectionThePlatformRefusesGivesOneBoxAndAnEmptySurface) {
 
 TEST_F(SurfaceTest, NoDeviceContextForTheSurfaceGivesItsOwnBox) {
     // Fill GDI's handle table: the memory device context cannot be made.
+    // The system's error icon is loaded first; with the table full the box
+    // could not load it (shared icons stay loaded once made).
+    ASSERT_NE(LoadIconA(nullptr, IDI_HAND), nullptr);
     std::vector<HRGN> filler;
     for (;;) {
         HRGN region = CreateRectRgn(0, 0, 1, 1);
