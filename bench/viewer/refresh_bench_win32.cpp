@@ -4,8 +4,11 @@
 // (LoadQmg: read, check, make the surface, decode) and the drawing
 // (DrawImage). Each is set against a limit measured here too: the load
 // against filling the same pixel memory once with memset, the drawing
-// against one plain BitBlt of the visible part. Every time ends with a pixel
-// read back from the window, so that the X server has finished the drawing.
+// against one plain copy of the same drawn size (BitBlt, or StretchBlt in
+// the COLORONCOLOR mode when the picture is scaled). Every time ends with a
+// pixel read back from the window, so that GDI has done the drawing into
+// the window's surface; Wine hands that surface to the X server afterwards,
+// outside the viewer's time.
 //
 //   viewer_refresh_bench [--check]
 //
@@ -133,8 +136,8 @@ HDROP MakeDrop(const std::string& path) {
     return static_cast<HDROP>(memory);
 }
 
-// Waits until the X server has done what was drawn: reading a pixel back
-// goes through it.
+// Waits until GDI has drawn into the window: a pixel read back comes from
+// the finished drawing.
 COLORREF ReadBack(HWND window) {
     HDC dc = GetDC(window);
     COLORREF pixel = GetPixel(dc, 0, 0);
@@ -223,20 +226,24 @@ bool Measure(HWND window, const PictureCase& c, const Options& options, const st
         }
 
         // The limits. Filling the pixel memory once is the least that
-        // decoding into it can cost; one BitBlt of what the client area
-        // shows is the least that putting it on the screen can cost.
+        // decoding into it can cost; one plain copy of the drawn size is
+        // the least that putting the drawing into the window can cost.
         t0 = Seconds();
         memset(CurrentImage.bits, round & 0xFF, pixels.size());
         fill.push_back(Seconds() - t0);
 
-        RECT client;
-        GetClientRect(window, &client);
-        int visibleWidth = std::min<int>(c.width, client.right);
-        int visibleHeight = std::min<int>(c.height, client.bottom);
+        int drawnWidth = LastDrawnWidth;
+        int drawnHeight = LastDrawnHeight;
         ReadBack(window);
         t0 = Seconds();
         HDC dc = GetDC(window);
-        BitBlt(dc, 0, 0, visibleWidth, visibleHeight, CurrentImage.memoryDc, 0, 0, SRCCOPY);
+        if (unscaled) {
+            BitBlt(dc, 0, 0, c.width, c.height, CurrentImage.memoryDc, 0, 0, SRCCOPY);
+        } else {
+            SetStretchBltMode(dc, COLORONCOLOR);
+            StretchBlt(dc, 0, 0, drawnWidth, drawnHeight, CurrentImage.memoryDc, 0, 0, c.width,
+                       c.height, SRCCOPY);
+        }
         ReleaseDC(window, dc);
         ReadBack(window);
         blit.push_back(Seconds() - t0);
@@ -277,12 +284,12 @@ int main(int argc, char** argv) {
     printf("Refresh after a drop under Wine: median of the rounds, milliseconds.\n");
     printf("load = LoadQmg (read, check, surface, decode); draw = DrawImage; shares of the "
            "drop.\n");
-    printf("limits: fill = memset of the pixel memory; blit = one BitBlt of the visible "
-           "part.\n");
+    printf("limits: fill = memset of the pixel memory; copy = one plain BitBlt, or StretchBlt "
+           "(COLORONCOLOR)\n        when scaled, of the drawn size; x = ratio to the limit.\n");
     printf("options: shrink = window stays 640 x 480, shrink if larger; sync = window fitted "
            "to the picture.\n\n");
     printf("%-16s %-7s %9s %9s %6s %9s %6s %7s %9s %6s %9s %6s\n", "picture", "options", "drop",
-           "load", "share", "draw", "share", "fit", "fill", "x", "blit", "x");
+           "load", "share", "draw", "share", "fit", "fill", "x", "copy", "x");
     int status = 0;
     for (const PictureCase& c : cases) {
         std::vector<uint8_t> pixels;

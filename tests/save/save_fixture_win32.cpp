@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/main_window_win32.h"
 #include "app/shared_state.h"
 #include "image/qmg_load_win32.h"
 #include "image/surface_win32.h"
@@ -28,23 +29,18 @@ std::string WindowTitle(HWND window) {
 
 namespace {
 
-const char OwnerClass[] = "SaveTestOwner";
-
-HWND CreateOwnerWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-        windowClass.lpszClassName = OwnerClass;
-        registered = RegisterClassA(&windowClass) != 0;
+// The viewer's own main window, made as the program's start makes it.
+HWND CreateViewerWindow() {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    ProgramInstance = instance;
+    if (RegisterMainClass(instance) == 0) {
+        return nullptr;
     }
-    HWND window = CreateWindowExA(0, OwnerClass, "VOLKEP Load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateMainWindow(instance);
     if (window != nullptr) {
-        ShowWindow(window, SW_SHOW);
+        ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
+        SetClientSize(window, 640, 480);
     }
     return window;
 }
@@ -74,7 +70,7 @@ void SaveTest::SetUp() {
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
     // One main window for the whole program, as the viewer has: under Wine
     // without a window manager each DestroyWindow waits about 2 s.
-    static HWND sharedWindow = CreateOwnerWindow();
+    static HWND sharedWindow = CreateViewerWindow();
     window_ = sharedWindow;
     ASSERT_NE(window_, nullptr);
     SetWindowTextA(window_, "VOLKEP Load");

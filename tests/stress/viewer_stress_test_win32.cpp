@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -165,14 +166,22 @@ void CALLBACK WatchTick(HWND, UINT, UINT_PTR, DWORD) {
 class ViewerWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        static bool registered = RegisterMainClass(GetModuleHandleA(nullptr)) != 0;
+        // The steps of the program's start, with the class registered once
+        // for the whole test program.
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        ProgramInstance = instance;
+        static bool registered = RegisterMainClass(instance) != 0;
         ASSERT_TRUE(registered);
         SyncWindowSize = 0;
         DisplayMode = ShrinkIfLarger;
         OpenPath[0] = '\0';
         SavePath[0] = '\0';
-        window_ = StartMainWindow(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
+        window_ = CreateMainWindow(instance);
         ASSERT_NE(window_, nullptr);
+        ShowWindow(window_, SW_SHOWNORMAL);
+        UpdateWindow(window_);
+        DragAcceptFiles(window_, TRUE);
+        SetClientSize(window_, 640, 480);
         PumpMessages();
     }
 
