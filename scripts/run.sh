@@ -59,8 +59,13 @@ wine_env_start "$RUN_DIR/wineprefix"
 trap stop_all EXIT
 echo "run: display $DISPLAY"
 
-# Without a window manager Wine draws the caption itself only when told to.
+# Without a window manager Wine draws the caption itself only when told to,
+# and its caption buttons need Wine's Marlett font (Debian's fonts-wine),
+# which this Wine looks for in the prefix.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+    cp -n /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+fi
 
 SAMPLE="$ROOT/samples/sunset.QMG"
 (cd "$RUN_DIR" && exec wine "$EXE" >"$RUN_DIR/viewer.log" 2>&1 </dev/null) &
@@ -78,6 +83,10 @@ if ! drive_open_file "$QMG_WIN" || ! drive_wait 20 drive_title_is "(1):[1/1]|$QM
     import -window root -depth 8 "$RUN_DIR/failure.png" 2>/dev/null || true
     exit 1
 fi
+# The Option menu open over the picture shows the Japanese texts too.
+before=$(drive_visible_windows)
+drive_keys_to "$VIEWER_MAIN" alt+o
+drive_wait 10 drive_more_windows_than "$before" || true
 # Let the last paint reach the screen.
 sleep 1
 
@@ -86,6 +95,7 @@ SHOT="$RUN_DIR/screenshot.png"
 import -window root -depth 8 -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOT"
 echo "run: screenshot of the viewer showing $(basename "$SAMPLE"): $SHOT"
 
+xdotool key Escape Escape
 drive_keys_to "$VIEWER_MAIN" alt+F4
 if drive_wait 10 drive_process_ended "$VIEWER_PID"; then
     wait "$VIEWER_PID" || true
