@@ -14,6 +14,11 @@
 #include "export/save_name.h"
 #include "image/surface_win32.h"
 
+static_assert(sizeof(void*) != 4 || OPENFILENAME_SIZE_VERSION_400A == 76,
+              "the 32-bit save dialog structure is 76 bytes");
+static_assert((OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST) == 0x806,
+              "ask before replacing, no read-only box, the folder must exist");
+
 namespace {
 
 // The save dialog's structure lives for the whole run, zero until the first
@@ -94,6 +99,8 @@ void SaveWithDialog(HWND window) {
     }
     ProposeSavePath();
 
+    // The structure without the fields added after Windows 2000: 76 bytes in
+    // a 32-bit build, 136 in x86-64, where 76 makes the dialog refuse it.
     SaveDialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     SaveDialog.hwndOwner = window;
     SaveDialog.hInstance = nullptr;
@@ -107,7 +114,7 @@ void SaveWithDialog(HWND window) {
     SaveDialog.nMaxFileTitle = 0;
     SaveDialog.lpstrInitialDir = nullptr;
     SaveDialog.lpstrTitle = ProgramText(TextSaveDialogTitle);
-    SaveDialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    SaveDialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST; // 0x806
     SaveDialog.nFileOffset = 0;
     SaveDialog.nFileExtension = 0;
     SaveDialog.lpstrDefExt = "BMP";
