@@ -58,8 +58,7 @@ size_t TailRecordsCovering(const uint8_t* runs, size_t records, size_t recordSiz
 }
 
 // The exact loops: nothing written past a run or past `end`.
-const uint8_t* DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out,
-                           uint8_t* end) {
+void DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out, uint8_t* end) {
     for (; record != recordsEnd && out != end; record += 2) {
         size_t count = record[1];
         size_t room = size_t(end - out);
@@ -68,7 +67,6 @@ const uint8_t* DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uin
         std::memset(out, record[0], count);
         out += count;
     }
-    return record;
 }
 
 void DecodeTail24(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out, uint8_t* end) {
