@@ -13,8 +13,9 @@ constexpr int64_t Int32Max = 0x7FFFFFFF;
 // Bytes that the fast loops may store past the end of a run: at depth 8 a
 // run of up to 8 bytes is one 8-byte splat, a longer one 16 bytes and then
 // 32-byte steps (overshoot up to 31); at depth 24 a run of 0 or 1 pixel is
-// the 4 bytes of its record, up to 5 pixels one 16-byte splat, longer runs
-// 24-byte steps, the period of the colour pattern (overshoot up to 23).
+// the 4 bytes of its record, two single pixels in a row one 8-byte store, up
+// to 5 pixels one 16-byte splat, longer runs 24-byte steps, the period of
+// the colour pattern (overshoot up to 23).
 // Rounded up, with room to spare.
 constexpr size_t SplatSlack = 64;
 
@@ -149,6 +150,37 @@ void DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end
     DecodeTail8(record, recordsEnd, out, end);
 }
 
+// One record at depth 24, far from the end of the pixels; little-endian
+// hosts only.
+inline uint8_t* SplatRecord24(const uint8_t* record, uint8_t* out) {
+    uint32_t raw;
+    std::memcpy(&raw, record, 4);
+    size_t count = raw >> 24;
+    // One pixel is the record itself; its count byte lands on the next
+    // pixel, which a later run stores again.
+    std::memcpy(out, &raw, 4);
+    if (count > 1) {
+        // The 24-byte period of blue, green, red as three 64-bit words
+        // (bytes 0-7, 8-15 and 16-23 of "bgrbgrbg rbgrbgrb grbgrbgr"); the
+        // shifted copies never overlap, so the multiplies only place them.
+        uint64_t colour = raw & 0xFFFFFFu;
+        uint64_t first = colour * 0x0001000001000001u;
+        uint64_t second = colour >> 16 | colour * 0x0100000100000100u;
+        Store64(out, first);
+        Store64(out + 8, second);
+        if (count > 5) {
+            uint64_t third = colour >> 8 | colour * 0x0000010000010000u;
+            Store64(out + 16, third);
+            for (size_t done = 24; done < count * 3; done += 24) {
+                Store64(out + done, first);
+                Store64(out + done + 8, second);
+                Store64(out + done + 16, third);
+            }
+        }
+    }
+    return out + count * 3;
+}
+
 void DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end) {
     const uint8_t* record = runs;
     const uint8_t* recordsEnd = runs + records * 4;
@@ -159,36 +191,22 @@ void DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* en
             const uint8_t* blockEnd = SafeBlockEnd(record, fastEnd, 4, out, end, 255 * 3);
             if (blockEnd == record)
                 break;
-            for (; record != blockEnd; record += 4) {
-                uint32_t raw;
-                std::memcpy(&raw, record, 4);
-                size_t count = raw >> 24;
-                // One pixel is the record itself; its count byte lands on
-                // the next pixel, which a later run stores again.
-                std::memcpy(out, &raw, 4);
-                if (count > 1) {
-                    // The 24-byte period of blue, green, red as three 64-bit
-                    // words (bytes 0-7, 8-15 and 16-23 of "bgrbgrbg rbgrbgrb
-                    // grbgrbgr"); the shifted copies never overlap, so the
-                    // multiplies only place them.
-                    uint64_t colour = raw & 0xFFFFFFu;
-                    uint64_t first = colour * 0x0001000001000001u;
-                    uint64_t second = colour >> 16 | colour * 0x0100000100000100u;
-                    Store64(out, first);
-                    Store64(out + 8, second);
-                    size_t bytes = count * 3;
-                    if (count > 5) {
-                        uint64_t third = colour >> 8 | colour * 0x0000010000010000u;
-                        Store64(out + 16, third);
-                        for (size_t done = 24; done < bytes; done += 24) {
-                            Store64(out + done, first);
-                            Store64(out + done + 8, second);
-                            Store64(out + done + 16, third);
-                        }
-                    }
+            // Two single-pixel records in a row are two colours from one
+            // 8-byte load.
+            while (size_t(blockEnd - record) >= 8) {
+                uint64_t two;
+                std::memcpy(&two, record, 8);
+                if ((two & 0xFF000000FF000000u) != 0x0100000001000000u) {
+                    out = SplatRecord24(record, out);
+                    record += 4;
+                    continue;
                 }
-                out += count * 3;
+                Store64(out, (two & 0xFFFFFFu) | (two >> 8 & 0xFFFFFF000000u));
+                out += 6;
+                record += 8;
             }
+            for (; record != blockEnd; record += 4)
+                out = SplatRecord24(record, out);
         }
     }
     DecodeTail24(record, recordsEnd, out, end);
