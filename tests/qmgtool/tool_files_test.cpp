@@ -10,7 +10,7 @@
 #include "app/error_text.h"
 #include "export/path_split.h"
 #include "export/save_name.h"
-#include "tools/qmgtool/picture_memory.h"
+#include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/tool_files.h"
 
 namespace {
@@ -120,11 +120,11 @@ namespace {
 
 // Small pictures come from the heap, large ones from their own mapping:
 // both zero and fully writable, and released to null.
-TEST(PictureMemory, ZeroedAtEverySize) {
+TEST(LargeBlock, ZeroedAtEverySize) {
     for (size_t size : {size_t(0), size_t(16), size_t(4) << 20, (size_t(9) << 20) + 12}) {
         SCOPED_TRACE(size);
-        PictureMemory memory;
-        ASSERT_TRUE(AllocatePicture(&memory, size));
+        LargeBlock memory;
+        ASSERT_TRUE(AllocateLargeBlock(&memory, size));
         ASSERT_NE(memory.bytes, nullptr);
         EXPECT_EQ(memory.size, size);
         size_t nonZero = 0;
@@ -132,9 +132,9 @@ TEST(PictureMemory, ZeroedAtEverySize) {
             nonZero += memory.bytes[i] != 0;
         EXPECT_EQ(nonZero, 0u);
         std::memset(memory.bytes, 0xA5, size);
-        FreePicture(&memory);
+        FreeLargeBlock(&memory);
         EXPECT_EQ(memory.bytes, nullptr);
-        FreePicture(&memory);
+        FreeLargeBlock(&memory);
     }
 }
 

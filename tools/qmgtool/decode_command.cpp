@@ -3,7 +3,7 @@
 #include "app/error_text.h"
 #include "export/bmp_format.h"
 #include "image/qmg_format.h"
-#include "tools/qmgtool/picture_memory.h"
+#include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/tool_commands.h"
 
 bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
@@ -30,8 +30,8 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
 
     // The picture as the viewer's surface holds it: top-down, zero where no
     // run reaches, with the info header and palette of its BITMAPINFO.
-    PictureMemory picture;
-    if (!AllocatePicture(&picture, header.pixelBytes)) {
+    LargeBlock picture;
+    if (!AllocateLargeBlock(&picture, header.pixelBytes)) {
         FreeFileBytes(&file);
         ReportFailure(report, ErrMemory, nullptr, nullptr, source);
         return false;
@@ -47,7 +47,7 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
 
     const BmpSaveStatus saveStatus =
         SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
-    FreePicture(&picture);
+    FreeLargeBlock(&picture);
     switch (saveStatus) {
     case BmpSaved:
         return true;

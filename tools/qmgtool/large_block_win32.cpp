@@ -1,10 +1,10 @@
-#include "tools/qmgtool/picture_memory.h"
+#include "tools/qmgtool/large_block.h"
 
 #include <cstdlib>
 
 // Windows gives large pages only to processes with a privilege that a user
 // rarely holds; the C runtime's zeroed allocation is the same memory.
-bool AllocatePicture(PictureMemory* memory, size_t size) {
+bool AllocateLargeBlock(LargeBlock* memory, size_t size) {
     memory->block = std::calloc(size == 0 ? 1 : size, 1);
     memory->blockSize = 0;
     memory->bytes = static_cast<uint8_t*>(memory->block);
@@ -12,7 +12,7 @@ bool AllocatePicture(PictureMemory* memory, size_t size) {
     return memory->block != nullptr;
 }
 
-void FreePicture(PictureMemory* memory) {
+void FreeLargeBlock(LargeBlock* memory) {
     std::free(memory->block);
     memory->bytes = nullptr;
     memory->size = 0;

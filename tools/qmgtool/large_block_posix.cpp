@@ -1,4 +1,4 @@
-#include "tools/qmgtool/picture_memory.h"
+#include "tools/qmgtool/large_block.h"
 
 #include <cstdlib>
 
@@ -6,15 +6,12 @@
 
 namespace {
 
-// Pictures of some megabytes go into huge pages where the system offers
-// them: a new picture's pages are faulted in and zeroed one by one, and with
-// 4 KiB pages that costs more than decoding the picture.
 constexpr size_t HugePage = size_t(2) << 20;
 constexpr size_t MappedFrom = 2 * HugePage;
 
 } // namespace
 
-bool AllocatePicture(PictureMemory* memory, size_t size) {
+bool AllocateLargeBlock(LargeBlock* memory, size_t size) {
     memory->bytes = nullptr;
     memory->size = 0;
     memory->block = nullptr;
@@ -46,7 +43,7 @@ bool AllocatePicture(PictureMemory* memory, size_t size) {
     return true;
 }
 
-void FreePicture(PictureMemory* memory) {
+void FreeLargeBlock(LargeBlock* memory) {
     if (memory->block != nullptr) {
         if (memory->blockSize != 0)
             munmap(memory->block, memory->blockSize);
