@@ -57,6 +57,7 @@ TEST_F(LoadQmgTest, LoadsASixteenByteRedPicture) {
     EXPECT_EQ(Pixels(), red);
     GdiFlush();
     EXPECT_EQ(GetPixel(surface.memoryDc, 3, 3), RGB(255, 0, 0));
+    EXPECT_TRUE(NoHandleOpenOn(path)) << "the file is closed";
 }
 
 TEST_F(LoadQmgTest, AHeaderWithoutRunsGivesABlackPicture) {
@@ -169,7 +170,46 @@ TEST_F(LoadQmgTest, AMalformedFileIsRefusedAndTheSurfaceKeepsItsPicture) {
         EXPECT_EQ(LoadQmg(owner(), &surface, path.c_str()), 0);
         ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load", std::string("Error : ") + c.detail);
         ExpectUnchanged(before, surface);
+        EXPECT_TRUE(NoHandleOpenOn(path)) << "the file is closed";
     }
+}
+
+TEST_F(LoadQmgTest, AFileWhoseSizeCannotBeFoundGivesTheReadBox) {
+    // A pipe opens like a file but has no end to seek to.
+    const std::string path = "\\\\.\\pipe\\qmg-load-" + std::to_string(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096,
+                                     4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    LoadPictureBefore();
+    const SurfaceSnapshot before = Snapshot(surface);
+    EXPECT_EQ(LoadQmg(owner(), &surface, path.c_str()), 0);
+    ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load",
+                         "File Read Error : at seek file [" + path + "]");
+    ExpectUnchanged(before, surface);
+    // The client end was closed: the server sees a broken pipe.
+    DWORD available = 0;
+    EXPECT_FALSE(PeekNamedPipe(server, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    CloseHandle(server);
+}
+
+TEST_F(LoadQmgTest, AFileThatReadsShorterThanItsSizeGivesTheReadBox) {
+    // Linux's sysfs files claim a size of a page and hold a few bytes.
+    const std::string path = WinePathFromLinux("/sys/kernel/mm/transparent_hugepage/enabled");
+    FILE* probe = fopen(path.c_str(), "rb");
+    if (!probe)
+        GTEST_SKIP() << "no " << path << " here";
+    _fseeki64(probe, 0, SEEK_END);
+    const int64_t claimed = _ftelli64(probe);
+    fclose(probe);
+    const auto content = ReadWholeFile(path);
+    if (!content || int64_t(content->size()) >= claimed)
+        GTEST_SKIP() << path << " reads as long as its size";
+    LoadPictureBefore();
+    const SurfaceSnapshot before = Snapshot(surface);
+    EXPECT_EQ(LoadQmg(owner(), &surface, path.c_str()), 0);
+    ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load", "File Read Error");
+    ExpectUnchanged(before, surface);
 }
 
 TEST_F(LoadQmgTest, AFileThatCannotBeOpenedNamesItsPath) {

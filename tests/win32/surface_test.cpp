@@ -237,4 +237,36 @@ TEST_F(SurfaceTest, ASectionThePlatformRefusesGivesOneBoxAndAnEmptySurface) {
     }
 }
 
+TEST_F(SurfaceTest, NoDeviceContextForTheSurfaceGivesItsOwnBox) {
+    // Fill GDI's handle table: the memory device context cannot be made.
+    // The system's error icon is loaded first; with the table full the box
+    // could not load it (shared icons stay loaded once made).
+    ASSERT_NE(LoadIconA(nullptr, IDI_HAND), nullptr);
+    std::vector<HRGN> filler;
+    for (;;) {
+        HRGN region = CreateRectRgn(0, 0, 1, 1);
+        if (!region)
+            break;
+        filler.push_back(region);
+    }
+    const int result = KVmake(owner(), &surface, 16, 16, 8, 1);
+    for (HRGN region : filler)
+        DeleteObject(region);
+    ASSERT_GT(filler.size(), 1000u);
+
+    EXPECT_EQ(result, 0);
+    ExpectSingleErrorBox(boxes, owner(), "Error!",
+                         Ansi(L"内部エラーです（CreateCompatibleDC in KVmake）"));
+    if (GetACP() == 932 || GetACP() == CP_UTF8) {
+        ASSERT_EQ(boxes.count(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].wideText, L"内部エラーです（CreateCompatibleDC in KVmake）");
+    }
+    EXPECT_EQ(surface.depth, 0);
+    EXPECT_EQ(surface.memoryDc, nullptr);
+    EXPECT_EQ(surface.section, nullptr);
+    EXPECT_EQ(surface.palette, nullptr);
+    // With the table free again the surface is made as usual.
+    EXPECT_EQ(KVmake(owner(), &surface, 16, 16, 8, 1), 1);
+}
+
 } // namespace

@@ -150,5 +150,8 @@ bool RemoveFolderTree(const std::string& path);
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
+// True when the file can be opened with no sharing at all, that is when no
+// handle to it is open anywhere (Wine enforces share modes as Windows does).
+bool NoHandleOpenOn(const std::string& path);
 // The names in a folder, "." and ".." left out, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
