@@ -3,13 +3,18 @@
 # sanitizer build and the MinGW build each get their own.
 set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 
+# Once, in the top directory's scope: the module records the path of its
+# discovery script in a variable that every later gtest_discover_tests needs
+# to see (included inside a function, it would be known to the first suite
+# only, and the others would append their tests to stale lists).
+include(GoogleTest)
+
 macro(project_use_googletest)
     if(NOT TARGET gtest)
         set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
         set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
         set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
         add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-        include(GoogleTest)
     endif()
 endmacro()
 

@@ -1,5 +1,10 @@
-// Pending files on Windows: CreateFileA with CREATE_NEW beside the target,
-// then MoveFileExA. The POSIX twin is pending_file_posix.cpp.
+// Pending files on Windows: CreateFile with CREATE_NEW beside the target,
+// then MoveFileEx. The POSIX twin is pending_file_posix.cpp.
+//
+// Paths are ANSI text, converted with CP_ACP as the A functions would; the
+// W functions are called because the A ones refuse paths beyond MAX_PATH
+// under Wine, while fopen, which reads the pictures, takes them (a path
+// buffer holds 1039 characters).
 
 #include "export/pending_file.h"
 
@@ -15,9 +20,16 @@ namespace {
 
 constexpr unsigned TempNameTries = 64;
 
+// The path in UTF-16 (`out` holds PathBufferSize + 64 units); false when it
+// cannot be converted.
+bool WidePath(const char* path, wchar_t* out) {
+    return MultiByteToWideChar(CP_ACP, 0, path, -1, out, int(PathBufferSize + 64)) > 0;
+}
+
 void RemoveTemp(PendingFile* file) {
-    if (file->tempPath[0] != '\0')
-        DeleteFileA(file->tempPath);
+    wchar_t wideTemp[PathBufferSize + 64];
+    if (file->tempPath[0] != '\0' && WidePath(file->tempPath, wideTemp))
+        DeleteFileW(wideTemp);
     file->tempPath[0] = '\0';
 }
 
@@ -43,8 +55,11 @@ PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath) {
             file->tempPath[0] = '\0';
             return PendingFileOpenFailed;
         }
-        handle = CreateFileA(file->tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        wchar_t wideTemp[PathBufferSize + 64];
+        if (!WidePath(file->tempPath, wideTemp))
+            break;
+        handle = CreateFileW(wideTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
         if (handle != INVALID_HANDLE_VALUE || !IsExistsError(GetLastError()))
             break;
     }
@@ -76,15 +91,26 @@ PendingFileStatus FinishPendingFile(PendingFile* file, const char* targetPath,
         RemoveTemp(file);
         return PendingFileWriteFailed;
     }
+    // The file is written from its start without seeking, so the stream's
+    // position is the length it must have. When a write fills the disk,
+    // Wine's WriteFile can report success with fewer bytes written, and the
+    // C runtime's final flush then closes without an error: only the size on
+    // disk shows the loss.
+    int64_t expectedSize = _ftelli64(file->stream);
     int closed = std::fclose(file->stream);
     file->stream = nullptr;
-    if (closed != 0) {
+    wchar_t wideTemp[PathBufferSize + 64];
+    WIN32_FILE_ATTRIBUTE_DATA written;
+    if (closed != 0 || expectedSize < 0 || !WidePath(file->tempPath, wideTemp) ||
+        !GetFileAttributesExW(wideTemp, GetFileExInfoStandard, &written) ||
+        (int64_t(written.nFileSizeHigh) << 32 | written.nFileSizeLow) != expectedSize) {
         RemoveTemp(file);
         return PendingFileWriteFailed;
     }
 
     DWORD flags = replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0;
-    if (MoveFileExA(file->tempPath, targetPath, flags)) {
+    wchar_t wideTarget[PathBufferSize + 64];
+    if (WidePath(targetPath, wideTarget) && MoveFileExW(wideTemp, wideTarget, flags)) {
         file->tempPath[0] = '\0';
         return PendingFileDone;
     }

@@ -1,0 +1,36 @@
+#include "export/bmp_save_win32.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/charset.h"
+#include "app/error_box_win32.h"
+#include "app/error_text.h"
+#include "export/bmp_format.h"
+
+// The writer takes header and colourTable as one BITMAPINFO, in place.
+static_assert(sizeof(BITMAPINFOHEADER) == BitmapInfoHeaderSize, "BITMAPINFOHEADER is 40 bytes");
+static_assert(offsetof(ImageSurface, colourTable) ==
+                  offsetof(ImageSurface, header) + sizeof(BITMAPINFOHEADER),
+              "colourTable follows header directly");
+
+int SaveBmp(HWND window, const char* path, ImageSurface* surface) {
+    if (surface->depth == 0)
+        return 0;
+    uint8_t* bitmapInfo = reinterpret_cast<uint8_t*>(&surface->header);
+    BmpSaveStatus status = SaveBmpFile(path, bitmapInfo, surface->bits, surface->height, true);
+    switch (status) {
+    case BmpSaved:
+        return 1;
+    case BmpOpenFailed:
+        FormatOpenWriteDetail(MessageBuffer, path, ProgramCharSet());
+        ShowError(window, ErrNotFound, MessageBuffer);
+        return 0;
+    case BmpWriteFailed:
+    case BmpTargetExists: // not asked for: an existing target is replaced
+        break;
+    }
+    FormatWriteDetail(MessageBuffer, path, ProgramCharSet());
+    ShowError(window, ErrWrite, MessageBuffer);
+    return 0;
+}

@@ -1,0 +1,577 @@
+#!/usr/bin/python3
+"""qmgtool driven from outside: exit codes, error lines, output names, -f, -o
+and -d, the corpus of good and bad QMG files, and round trips through BMP
+files that Pillow writes and reads.
+
+Run by CTest:  test_cli.py --tool PATH --data tests/data --version X.Y.Z [-k GROUP]
+Under Wine:    test_cli.py ... --emulator /usr/bin/wine --wine
+"""
+
+import argparse
+import os
+import pty
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+ARGS = None
+
+
+def fnv1a64(data):
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % value
+
+
+def run(args, cwd, stderr=subprocess.PIPE):
+    command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.tool] + list(args)
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=stderr, timeout=120)
+    # Wine's C runtime writes text-mode line ends.
+    out = result.stdout.replace(b"\r\n", b"\n").decode("utf-8", "replace")
+    err = (result.stderr or b"").replace(b"\r\n", b"\n").decode("utf-8", "replace")
+    return result.returncode, out, err
+
+
+def read_manifest(folder):
+    entries = {}
+    with open(os.path.join(folder, "manifest.txt"), encoding="utf-8") as manifest:
+        for line in manifest:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            name, outcome, rest = (line.split(" ", 2) + [""])[:3]
+            entries[name] = (outcome, rest)
+    return entries
+
+
+def qmg_bytes(depth, width, height, runs, palette=None):
+    """A QMG file: header, palette at depth 8, the given records."""
+    header = struct.pack("<BBBBII", depth, 0, 0, 0, width // 4, height // 4)
+    if depth == 8:
+        palette = palette if palette is not None else bytes(range(256)) * 4
+        header += palette
+    return header + bytes(runs)
+
+
+def bmp_bytes(width, height, depth, rows, table=b"", clr_used=None, top_down=False,
+              info_size=40, gap=b"", planes=1, compression=0, bit_count=None):
+    """A BMP file written by hand, for the forms Pillow does not write.
+    `rows` lists the pixel rows, top row first, each already of its full
+    size."""
+    data = b"".join(rows if top_down else reversed(rows))
+    off_bits = 14 + info_size + len(table) + len(gap)
+    if clr_used is None:
+        clr_used = len(table) // 4 if depth == 8 else 0
+    info = struct.pack("<IiiHHIIiiII", info_size, width, -height if top_down else height,
+                       planes, bit_count or depth, compression, len(data), 0, 0, clr_used,
+                       clr_used)
+    info += bytes(info_size - 40)
+    head = b"BM" + struct.pack("<IHHI", off_bits + len(data), 0, 0, off_bits)
+    return head + info + table + gap + data
+
+
+def pixels_of(path):
+    with Image.open(path) as image:
+        return image.size, list(image.convert("RGB").getdata())
+
+
+def random_picture(depth, width, height, kind, seed):
+    """A Pillow picture: 'flat' bands, 'noise', or 'mixed' (bands with
+    noisy squares)."""
+    rand = random.Random(seed)
+    mode = "P" if depth == 8 else "RGB"
+    image = Image.new(mode, (width, height))
+    if depth == 8:
+        image.putpalette(bytes(rand.randrange(256) for _ in range(768)))
+    colour = (lambda: rand.randrange(256)) if depth == 8 else (
+        lambda: (rand.randrange(256), rand.randrange(256), rand.randrange(256)))
+    values = []
+    band = colour()
+    for y in range(height):
+        if y % 3 == 0:
+            band = colour()
+        for x in range(width):
+            if kind == "noise" or (kind == "mixed" and (x // 8 + y // 8) % 3 == 0):
+                values.append(colour())
+            else:
+                values.append(band)
+    image.putdata(values)
+    return image
+
+
+class ToolCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qmgtool-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def tool(self, *args):
+        return run(args, self.dir)
+
+    def listing(self):
+        found = []
+        for root, _, files in os.walk(self.dir):
+            for name in files:
+                found.append(os.path.relpath(os.path.join(root, name), self.dir))
+        return sorted(found)
+
+    def assertSucceeds(self, *args):
+        code, out, err = self.tool(*args)
+        self.assertEqual((code, out, err), (0, "", ""), args)
+
+    def red4x4(self, name="a.QMG"):
+        return self.write(name, qmg_bytes(24, 4, 4, [0, 0, 255, 16]))
+
+
+class Usage(ToolCase):
+    def test_usage_errors_exit_2_and_touch_nothing(self):
+        self.red4x4("a.QMG")
+        self.red4x4("b.QMG")
+        for args in ([], ["frobnicate"], ["decode"], ["decode", "-q", "a.QMG"],
+                     ["decode", "-o", "x.BMP", "a.QMG", "b.QMG"],
+                     ["decode", "-o", "x.BMP", "-d", "out", "a.QMG"],
+                     ["encode", "-d"], ["info", "-f", "a.QMG"]):
+            code, out, err = self.tool(*args)
+            self.assertEqual(code, 2, args)
+            self.assertEqual(out, "", args)
+            self.assertTrue(err.startswith("qmgtool: "), err)
+            self.assertIn("--help", err)
+        self.assertEqual(self.listing(), ["a.QMG", "b.QMG"])
+
+    def test_help_and_version(self):
+        for option in ("--help", "-h"):
+            code, out, err = self.tool(option)
+            self.assertEqual((code, err), (0, ""))
+            self.assertIn("qmgtool decode [-f] [-o OUT.BMP | -d DIR] FILE.QMG...", out)
+        code, out, err = self.tool("--version")
+        self.assertEqual((code, out, err), (0, "qmgtool %s\n" % ARGS.version, ""))
+
+
+class Decode(ToolCase):
+    def test_output_named_like_the_viewers_save(self):
+        self.red4x4("pics.d/a.b.qmg")
+        self.red4x4("pics.d/cat")
+        self.assertSucceeds("decode", "pics.d/a.b.qmg", "pics.d/cat")
+        self.assertEqual(self.listing(), ["pics.d/a.b.BMP", "pics.d/a.b.qmg", "pics.d/cat",
+                                          "pics.d/cat.BMP"])
+        size, pixels = pixels_of(self.path("pics.d/cat.BMP"))
+        self.assertEqual((size, set(pixels)), ((4, 4), {(255, 0, 0)}))
+
+    def test_d_and_o(self):
+        self.red4x4("in/a.QMG")
+        self.red4x4("in/b.QMG")
+        os.mkdir(self.path("out"))
+        self.assertSucceeds("decode", "-d", "out", "in/a.QMG", "in/b.QMG")
+        self.assertSucceeds("decode", "-o", "single.bmp", "in/a.QMG")
+        self.assertEqual(self.listing(), ["in/a.QMG", "in/b.QMG", "out/a.BMP", "out/b.BMP",
+                                          "single.bmp"])
+        self.assertEqual(self.read("single.bmp"), self.read("out/a.BMP"))
+
+    def test_existing_output_needs_f(self):
+        self.red4x4("a.QMG")
+        self.write("a.BMP", b"keep me")
+        code, out, err = self.tool("decode", "a.QMG")
+        self.assertEqual((code, out), (1, ""))
+        self.assertEqual(err, "Error : output file exists [a.BMP]\n")
+        self.assertEqual(self.read("a.BMP"), b"keep me")
+        self.assertSucceeds("decode", "-f", "a.QMG")
+        self.assertEqual(pixels_of(self.path("a.BMP"))[0], (4, 4))
+        self.assertEqual(self.listing(), ["a.BMP", "a.QMG"])
+
+    def test_failures_do_not_stop_the_others(self):
+        self.red4x4("a.QMG")
+        self.write("bad.QMG", b"\x10" + bytes(11))
+        self.red4x4("c.QMG")
+        code, out, err = self.tool("decode", "a.QMG", "missing.QMG", "bad.QMG", "c.QMG")
+        self.assertEqual((code, out), (1, ""))
+        self.assertEqual(err, "File Not Found : at open missing.QMG \n"
+                              "Error : header ID error [bad.QMG]\n")
+        self.assertEqual(self.listing(), ["a.BMP", "a.QMG", "bad.QMG", "c.BMP", "c.QMG"])
+
+    def test_bmp_is_the_viewers_save_byte_for_byte(self):
+        # 8 x 4 at depth 8, every palette entry with a fourth byte, runs over
+        # row ends; the file is built here from the layout of a save.
+        palette = bytes((i, 255 - i, i ^ 0x55, 0x80 | (i & 0x7F))[k] for i in range(256)
+                        for k in range(4))
+        self.write("p.QMG", qmg_bytes(8, 8, 4, [5, 10, 6, 0, 7, 6, 9, 16], palette))
+        self.assertSucceeds("decode", "p.QMG")
+        rows = [bytes([5] * 8), bytes([5, 5] + [7] * 6), bytes([9] * 8), bytes([9] * 8)]
+        expected = (b"BM" + struct.pack("<IHHI", 1078 + 32, 0, 0, 1078)
+                    + struct.pack("<IiiHHIIiiII", 40, 8, 4, 1, 8, 0, 32, 0, 0, 256, 256)
+                    + palette + b"".join(reversed(rows)))
+        self.assertEqual(self.read("p.BMP"), expected)
+
+    def test_output_folder_missing(self):
+        self.red4x4("a.QMG")
+        code, _, err = self.tool("decode", "-d", "nowhere", "a.QMG")
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "File Not Found : at open write file [nowhere/a.BMP]\n")
+        self.assertEqual(self.listing(), ["a.QMG"])
+
+    def test_folder_as_input(self):
+        os.mkdir(self.path("d.QMG"))
+        code, _, err = self.tool("decode", "d.QMG")
+        self.assertEqual((code, err), (1, "File Not Found : at open d.QMG \n"))
+
+
+def table_entries(count):
+    return b"".join(bytes((i & 255, 2 * i & 255, 3 * i & 255, 0x40 | (i & 0x3F))) for i in range(count))
+
+
+class Encode(ToolCase):
+    def test_refusals(self):
+        row8 = bytes(4)
+        row24 = bytes(12)
+        good8 = dict(width=4, height=4, depth=8, rows=[row8] * 4, table=table_entries(2))
+        cases = {
+            "short.bmp": (b"BM" + bytes(20), "Error : BMP header size error"),
+            "text.bmp": (b"hello, this is not a picture" * 3, "Error : BMP ID error"),
+            "core.bmp": (bmp_bytes(4, 4, 24, [row24] * 4, info_size=40)[:14]
+                         + struct.pack("<IHHHH", 12, 4, 4, 1, 24) + bytes(48),
+                         "Error : BMP info header error: biSize 12"),
+            "planes.bmp": (bmp_bytes(4, 4, 24, [row24] * 4, planes=3), "Error : BMP planes error"),
+            "depth16.bmp": (bmp_bytes(4, 4, 16, [bytes(8)] * 4),
+                            "Error : BMP depth error: 16 bits"),
+            "depth1.bmp": (bmp_bytes(32, 4, 1, [bytes(4)] * 4, bit_count=1),
+                           "Error : BMP depth error: 1 bits"),
+            "rle8.bmp": (bmp_bytes(**good8, compression=1), "Error : BMP compression error"),
+            "width6.bmp": (bmp_bytes(6, 4, 24, [bytes(20)] * 4),
+                           "Error : BMP size error: width 6 is not a multiple of 4"),
+            "height3.bmp": (bmp_bytes(4, 3, 8, [row8] * 3, table=table_entries(1)),
+                            "Error : BMP size error: height 3 is not a multiple of 4"),
+            "colours.bmp": (bmp_bytes(**dict(good8, table=table_entries(257))),
+                            "Error : BMP colour table error: 257 colours"),
+            "offset.bmp": (bmp_bytes(**good8, clr_used=0), "Error : BMP data offset error"),
+            "cut.bmp": (bmp_bytes(**good8)[:-1], "Error : BMP data size error"),
+        }
+        for name, (data, _) in cases.items():
+            self.write(name, data)
+        code, out, err = self.tool("encode", *cases)
+        self.assertEqual((code, out), (1, ""))
+        lines = err.splitlines()
+        self.assertEqual(len(lines), len(cases), err)
+        for line, (name, (_, start)) in zip(lines, cases.items()):
+            self.assertTrue(line.startswith(start), (line, start))
+            self.assertTrue(line.endswith(" [%s]" % name), line)
+        self.assertEqual(self.listing(), sorted(cases))
+
+    def test_forms_that_are_read(self):
+        # Top-down, a V5 header, bytes between table and pixels, a table of
+        # 3 entries padded with zero entries (fourth bytes kept).
+        rows8 = [bytes([0, 1, 2, 1]), bytes([2] * 4), bytes([1] * 4), bytes([0] * 4)]
+        table = table_entries(3)
+        self.write("p.bmp", bmp_bytes(4, 4, 8, rows8, table=table, top_down=True, info_size=124,
+                                      gap=b"\xee" * 10))
+        rows24 = [bytes([i, 255 - i, 7] * 4) for i in range(8)]
+        self.write("t.bmp", bmp_bytes(4, 8, 24, rows24, top_down=True))
+        self.write("u.bmp", bmp_bytes(4, 8, 24, rows24, top_down=False, gap=b"\0\0"))
+        self.assertSucceeds("encode", "p.bmp", "t.bmp", "u.bmp")
+        self.assertEqual(self.read("t.QMG"), self.read("u.QMG"))
+        qmg = self.read("p.QMG")
+        self.assertEqual(qmg[:12], struct.pack("<BBBBII", 8, 0, 0, 0, 1, 1))
+        self.assertEqual(qmg[12:1036], table + bytes(1024 - len(table)))
+        self.assertEqual(qmg[1036:], bytes([0, 1, 1, 1, 2, 1, 1, 1, 2, 4, 1, 4, 0, 4]))
+
+        os.mkdir(self.path("back"))
+        self.assertSucceeds("decode", "-d", "back", "p.QMG", "t.QMG")
+        _, pixels = pixels_of(self.path("back/p.BMP"))
+        colour = [(0, 0, 0), (3, 2, 1), (6, 4, 2)]  # red, green, blue of the entries
+        self.assertEqual(pixels, [colour[v] for row in rows8 for v in row])
+        _, pixels = pixels_of(self.path("back/t.BMP"))
+        self.assertEqual(pixels, [(7, 255 - i, i) for i in range(8) for _ in range(4)])
+
+    def test_existing_output_and_o(self):
+        self.write("a.bmp", bmp_bytes(4, 4, 24, [bytes(12)] * 4))
+        self.write("a.QMG", b"old")
+        code, _, err = self.tool("encode", "a.bmp")
+        self.assertEqual((code, err), (1, "Error : output file exists [a.QMG]\n"))
+        self.assertEqual(self.read("a.QMG"), b"old")
+        self.assertSucceeds("encode", "-f", "a.bmp")
+        self.assertSucceeds("encode", "-o", "other.qmg", "a.bmp")
+        self.assertEqual(self.read("a.QMG"), self.read("other.qmg"))
+        self.assertEqual(self.listing(), ["a.QMG", "a.bmp", "other.qmg"])
+
+
+class Info(ToolCase):
+    def test_lines_and_failures(self):
+        self.red4x4("a.QMG")
+        self.write("odd.QMG", qmg_bytes(8, 8, 4, [3, 20, 4]))
+        self.write("short.QMG", b"\x08\0\0")
+        code, out, err = self.tool("info", "a.QMG", "short.QMG", "odd.QMG")
+        self.assertEqual(code, 1)
+        self.assertEqual(out, "a.QMG: 24 bits, 4 x 4, 1 run records, 16 of 16 pixels covered; "
+                              "decodes whole\n"
+                              "odd.QMG: 8 bits, 8 x 4, 1 run records, 20 of 32 pixels covered; "
+                              "a partial record of 1 bytes ignored, 12 pixels left uncovered "
+                              "(zero)\n")
+        self.assertEqual(err, "Error : header size error [short.QMG]\n")
+        self.assertEqual(self.tool("info", "a.QMG")[0], 0)
+
+
+class Corpus(ToolCase):
+    """Every file of tests/data/good and tests/data/bad has the outcome that
+    its manifest names, in decode and in info."""
+
+    def check_folder(self, kind):
+        folder = os.path.join(ARGS.data, kind)
+        manifest = read_manifest(folder)
+        self.assertTrue(manifest)
+        for name, (outcome, rest) in sorted(manifest.items()):
+            with self.subTest(file=name):
+                source = os.path.join(folder, name)
+                target = self.path(name + ".BMP")
+                code, out, err = run(["decode", "-o", target, source], self.dir)
+                info_code, info_out, info_err = run(["info", source], self.dir)
+                if outcome == "ok":
+                    fields = rest.split(" ")
+                    depth, width, height, records, covered, partial, cut = fields[:7]
+                    self.assertEqual((code, out, err), (0, "", ""))
+                    with open(target, "rb") as f:
+                        self.assertEqual(fnv1a64(f.read()), fields[8])
+                    self.assertEqual(info_code, 0)
+                    area = int(width) * int(height)
+                    self.assertTrue(info_out.startswith(
+                        "%s: %s bits, %s x %s, %s run records, %s of %d pixels covered; " %
+                        (source, depth, width, height, records, covered, area)), info_out)
+                    self.assertEqual("partial record" in info_out, partial == "1")
+                    self.assertEqual("runs cut" in info_out, cut == "1")
+                    self.assertEqual("uncovered" in info_out, int(covered) < area)
+                else:
+                    detail = rest.split(" ", 1)[1]
+                    line = "Error : %s [%s]\n" % (detail, source)
+                    self.assertEqual((code, out, err), (1, "", line))
+                    self.assertFalse(os.path.exists(target))
+                    self.assertEqual((info_code, info_out, info_err), (1, "", line))
+        # Nothing but the outputs: no temporary file is left behind.
+        outputs = sorted(n + ".BMP" for n, (o, _) in manifest.items() if o == "ok")
+        self.assertEqual(self.listing(), outputs)
+
+    def test_good(self):
+        self.check_folder("good")
+
+    def test_bad(self):
+        self.check_folder("bad")
+
+
+class RoundTrip(ToolCase):
+    """Pictures written by Pillow, encoded, decoded and read back by Pillow:
+    the same pixels; and decode then encode gives the same QMG bytes."""
+
+    def test_both_depths(self):
+        names = []
+        seed = 0
+        for depth in (8, 24):
+            for kind in ("flat", "mixed", "noise"):
+                for width, height in ((4, 4), (64, 48), (300, 20), (1024, 8)):
+                    seed += 1
+                    name = "%s_%d_%dx%d" % (kind, depth, width, height)
+                    random_picture(depth, width, height, kind, seed).save(self.path(name + ".bmp"))
+                    names.append(name)
+        self.assertSucceeds("encode", *[n + ".bmp" for n in names])
+        os.mkdir(self.path("back"))
+        self.assertSucceeds("decode", "-d", "back", *[n + ".QMG" for n in names])
+        os.mkdir(self.path("again"))
+        self.assertSucceeds("encode", "-d", "again", *["back/%s.BMP" % n for n in names])
+        for name in names:
+            with self.subTest(picture=name):
+                self.assertEqual(pixels_of(self.path("back", name + ".BMP")),
+                                 pixels_of(self.path(name + ".bmp")))
+                with Image.open(self.path("back", name + ".BMP")) as image:
+                    self.assertEqual(image.mode, "P" if "_8_" in name else "RGB")
+                self.assertEqual(self.read("again/%s.QMG" % name), self.read(name + ".QMG"))
+
+
+    def test_pictures_of_some_megabytes(self):
+        # Large enough that the decoded picture gets memory of its own.
+        rand = random.Random(7)
+        pictures = {
+            "big24.bmp": Image.frombytes("RGB", (2048, 1024), rand.randbytes(2048 * 1024 * 3)),
+            "big8.bmp": Image.frombytes("P", (4096, 1024), bytes(
+                rand.choice(b"\x00\x07\xff") for _ in range(4096)) * 1024),
+        }
+        pictures["big8.bmp"].putpalette(bytes(range(256)) * 3)
+        for name, image in pictures.items():
+            image.save(self.path(name))
+        self.assertSucceeds("encode", *pictures)
+        os.mkdir(self.path("back"))
+        self.assertSucceeds("decode", "-d", "back", "big24.QMG", "big8.QMG")
+        for name in pictures:
+            with self.subTest(picture=name), \
+                    Image.open(self.path("back", name.replace(".bmp", ".BMP"))) as back:
+                self.assertEqual(back.size, pictures[name].size)
+                self.assertTrue(back.convert("RGB").tobytes() ==
+                                pictures[name].convert("RGB").tobytes())
+
+
+class Progress(ToolCase):
+    def test_indicator_only_on_a_terminal(self):
+        for i in range(3):
+            self.red4x4("p%d.QMG" % i)
+        # stderr a pipe: nothing but the failure line.
+        code, _, err = self.tool("decode", "p0.QMG", "gone.QMG", "p1.QMG", "p2.QMG")
+        self.assertEqual((code, err), (1, "File Not Found : at open gone.QMG \n"))
+        for i in range(3):
+            os.remove(self.path("p%d.BMP" % i))
+
+        # stderr a terminal: "N of M files", erased at the end, and the
+        # failure line whole on a line of its own.
+        master, slave = pty.openpty()
+        try:
+            code, _, _ = run(["decode", "p0.QMG", "gone.QMG", "p1.QMG", "p2.QMG"], self.dir,
+                             stderr=slave)
+            os.close(slave)
+            slave = None
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+        text = seen.decode().replace("\r\n", "\n")
+        self.assertEqual(code, 1)
+        self.assertIn("of 4 files", text)
+        self.assertIn("4 of 4 files", text)
+        self.assertIn("\rFile Not Found : at open gone.QMG \n", text)
+        # Erased: the last thing on the line is the blanking.
+        last = text.rsplit("4 of 4 files", 1)[1]
+        self.assertEqual(last.replace(" ", ""), "\r\r")
+
+        # One file: no indicator even on a terminal.
+        master, slave = pty.openpty()
+        run(["decode", "-f", "p0.QMG"], self.dir, stderr=slave)
+        os.close(slave)
+        try:
+            leftover = os.read(master, 4096)
+        except OSError:
+            leftover = b""
+        os.close(master)
+        self.assertEqual(leftover, b"")
+
+
+class Failures(ToolCase):
+    """Full disks and read-only folders leave nothing behind (needs mount,
+    that is root; skipped otherwise)."""
+
+    def mount(self, *args):
+        target = args[-1]
+        os.makedirs(target, exist_ok=True)
+        result = subprocess.run(["mount"] + list(args), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        if result.returncode != 0:
+            self.skipTest("mount is not allowed here")
+        self.addCleanup(subprocess.run, ["umount", target])
+
+    def test_disk_full(self):
+        self.mount("-t", "tmpfs", "-o", "size=64k", "tmpfs", self.path("full"))
+        # 256 x 256 x 3 bytes do not fit into 64 KiB; the small one does.
+        self.write("big.QMG", qmg_bytes(24, 256, 256, [1, 2, 3, 255] * 258))
+        self.red4x4("small.QMG")
+        code, _, err = self.tool("decode", "-d", "full", "big.QMG", "small.QMG")
+        self.assertEqual((code, err), (1, "File Write Error : at write file [full/big.BMP]\n"))
+        self.assertEqual(sorted(os.listdir(self.path("full"))), ["small.BMP"])
+
+        self.write("big.bmp", bmp_bytes(256, 256, 24, [os.urandom(768) for _ in range(256)]))
+        code, _, err = self.tool("encode", "-d", "full", "big.bmp")
+        self.assertEqual((code, err), (1, "File Write Error : at write file [full/big.QMG]\n"))
+        self.assertEqual(sorted(os.listdir(self.path("full"))), ["small.BMP"])
+
+    def test_read_only_folder(self):
+        os.makedirs(self.path("rw"))
+        self.mount("--bind", self.path("rw"), self.path("ro"))
+        subprocess.run(["mount", "-o", "remount,bind,ro", self.path("ro")], check=True)
+        self.red4x4("a.QMG")
+        code, _, err = self.tool("decode", "-d", "ro", "a.QMG")
+        self.assertEqual((code, err), (1, "File Not Found : at open write file [ro/a.BMP]\n"))
+        self.assertEqual(os.listdir(self.path("rw")), [])
+
+
+class Wine(ToolCase):
+    """qmgtool.exe under Wine: names in any script reach it whole (the
+    manifest's UTF-8 code page), and it behaves as the Linux build does."""
+
+    def test_non_ascii_names(self):
+        self.red4x4("写真.QMG")
+        os.mkdir(self.path("出力"))
+        self.assertSucceeds("decode", "写真.QMG")
+        self.assertSucceeds("decode", "-d", "出力", "写真.QMG")
+        self.assertEqual(self.read("写真.BMP"), self.read("出力/写真.BMP"))
+        self.assertEqual(pixels_of(self.path("写真.BMP")), ((4, 4), [(255, 0, 0)] * 16))
+        self.assertSucceeds("encode", "-o", "ö.QMG", "写真.BMP")
+        self.assertEqual(self.read("ö.QMG"), self.read("写真.QMG"))
+        code, out, err = self.tool("info", "ö.QMG", "なし.QMG")
+        self.assertEqual(code, 1)
+        self.assertEqual(out, "ö.QMG: 24 bits, 4 x 4, 1 run records, 16 of 16 pixels covered; "
+                              "decodes whole\n")
+        self.assertEqual(err, "File Not Found : at open なし.QMG \n")
+        code, _, err = self.tool("decode", "写真.QMG")
+        self.assertEqual((code, err), (1, "Error : output file exists [写真.BMP]\n"))
+        self.assertEqual(self.listing(), sorted(["ö.QMG", "写真.BMP", "写真.QMG", "出力/写真.BMP"]))
+
+    def test_windows_separators_and_corpus_sample(self):
+        os.makedirs(self.path("in.d"))
+        folder = os.path.join(ARGS.data, "good")
+        manifest = read_manifest(folder)
+        names = sorted(n for n, (outcome, _) in manifest.items() if outcome == "ok")[:4]
+        for name in names:
+            shutil.copy(os.path.join(folder, name), self.path("in.d", name))
+        os.mkdir(self.path("out"))
+        self.assertSucceeds("decode", "-d", "out", *["in.d\\" + n for n in names])
+        for name in names:
+            stem = name.rsplit(".", 1)[0]
+            with open(self.path("out", stem + ".BMP"), "rb") as f:
+                self.assertEqual(fnv1a64(f.read()), manifest[name][1].split(" ")[8], name)
+        code, _, err = self.tool("encode", "in.d\\" + names[0])
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith("Error : BMP ID error"), err)
+        self.assertEqual(self.tool("frobnicate")[0], 2)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--emulator")
+    parser.add_argument("--wine", action="store_true", help="run the Wine cases only")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.tool = os.path.abspath(ARGS.tool)
+    ARGS.data = os.path.abspath(ARGS.data)
+    if ARGS.wine:
+        rest = rest + ["-k", "Wine"]
+    elif "-k" not in rest:
+        # The Wine cases need qmgtool.exe's own path rules.
+        rest = rest + ["-k", "Usage", "-k", "Decode", "-k", "Encode", "-k", "Info", "-k",
+                       "Corpus", "-k", "RoundTrip", "-k", "Progress", "-k", "Failures"]
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,54 @@
+#pragma once
+// Drives the common dialogs and message boxes that a command opens, from a
+// CBT hook on the test thread: each dialog (class "#32770") is answered by the
+// next step of a script when it is first activated, and what it showed is
+// kept for the test to check.
+
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+struct DialogStep {
+    bool typeName;    // put `name` into the file-name field before answering
+    std::string name; // what to type
+    int button;       // IDOK, IDCANCEL, IDYES, IDNO
+};
+
+struct SeenDialog {
+    bool fileDialog;     // a file dialog (it has a file-name field); else a box
+    std::string caption; // the window's title
+    std::string text;    // the file-name field, or the box's message
+};
+
+// One driver at a time, on the thread that opens the dialogs.
+class DialogDriver {
+  public:
+    DialogDriver();
+    ~DialogDriver();
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
+
+    // The answers, in the order in which the dialogs will appear.
+    void Confirm() { steps_.push_back({false, "", IDOK}); }
+    void Type(const std::string& name) { steps_.push_back({true, name, IDOK}); }
+    void Cancel() { steps_.push_back({false, "", IDCANCEL}); }
+    void Answer(int button) { steps_.push_back({false, "", button}); }
+
+    const std::vector<SeenDialog>& Seen() const { return seen_; }
+    // Steps that no dialog took.
+    size_t Unused() const { return steps_.size(); }
+    // Dialogs that came when no step was left; each was cancelled.
+    int Unexpected() const { return unexpected_; }
+
+  private:
+    static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
+    void OnActivate(HWND window);
+
+    HHOOK hook_ = nullptr;
+    std::deque<DialogStep> steps_;
+    std::vector<SeenDialog> seen_;
+    std::vector<HWND> answered_;
+    int unexpected_ = 0;
+};

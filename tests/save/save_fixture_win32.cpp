@@ -1,0 +1,104 @@
+#include "save_fixture_win32.h"
+
+#include <cstring>
+#include <optional>
+
+#include "app/shared_state.h"
+#include "image/qmg_load_win32.h"
+#include "image/surface_win32.h"
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    return bytes ? *bytes : std::vector<uint8_t>();
+}
+
+std::string ProgramFolder() {
+    char path[MAX_PATH * 4];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string text(path, length < sizeof path ? length : 0);
+    size_t separator = text.find_last_of('\\');
+    return separator == std::string::npos ? std::string(".") : text.substr(0, separator);
+}
+
+std::string WindowTitle(HWND window) {
+    char title[2048];
+    int length = GetWindowTextA(window, title, sizeof title);
+    return std::string(title, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+namespace {
+
+const char OwnerClass[] = "SaveTestOwner";
+
+HWND CreateOwnerWindow() {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        windowClass.lpszClassName = OwnerClass;
+        registered = RegisterClassA(&windowClass) != 0;
+    }
+    HWND window = CreateWindowExA(0, OwnerClass, "VOLKEP Load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (window != nullptr) {
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+    }
+    return window;
+}
+
+void ResetViewerState() {
+    KVfree(&CurrentImage);
+    memset(&CurrentImage, 0, sizeof CurrentImage);
+    OpenPath[0] = '\0';
+    SavePath[0] = '\0';
+}
+
+} // namespace
+
+void SaveTest::SetUp() {
+    ResetViewerState();
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '_';
+        }
+    }
+    std::string base = ProgramFolder() + "\\save_work";
+    CreateDirectoryA(base.c_str(), nullptr);
+    root_ = base + "\\" + name;
+    RemoveFolderTree(root_);
+    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
+    // One main window for the whole program, as the viewer has: under Wine
+    // without a window manager each DestroyWindow waits about 2 s.
+    static HWND sharedWindow = CreateOwnerWindow();
+    window_ = sharedWindow;
+    ASSERT_NE(window_, nullptr);
+    SetWindowTextA(window_, "VOLKEP Load");
+}
+
+void SaveTest::TearDown() {
+    ResetViewerState();
+    // The save dialog leaves the current folder where it saved; a folder
+    // that is current cannot be removed.
+    SetCurrentDirectoryA(ProgramFolder().c_str());
+    if (!HasFailure()) {
+        RemoveFolderTree(root_);
+    }
+}
+
+std::string SaveTest::MakeFolder(const std::string& name) {
+    std::string folder = root_ + "\\" + name;
+    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    return folder;
+}
+
+void SaveTest::OpenPicture(const std::string& path, const TestPicture& picture) {
+    ASSERT_TRUE(WriteWholeFile(path, EncodeQmg(picture))) << path;
+    ASSERT_LT(path.size(), sizeof OpenPath);
+    memcpy(OpenPath, path.c_str(), path.size() + 1);
+    ASSERT_EQ(LoadQmg(window_, &CurrentImage, path.c_str()), 1) << path;
+}

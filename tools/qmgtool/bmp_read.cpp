@@ -1,0 +1,166 @@
+#include "tools/qmgtool/bmp_read.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "export/bmp_format.h"
+
+namespace {
+
+constexpr int64_t Int32Max = 0x7FFFFFFF;
+constexpr uint32_t BiRgb = 0;
+
+uint32_t Get16(const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8;
+}
+
+uint32_t Get32(const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+// The info headers whose first 40 bytes are a BITMAPINFOHEADER: the plain
+// one, the two with colour masks, V4 and V5.
+bool KnownInfoSize(uint32_t size) {
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+} // namespace
+
+BmpReadStatus ReadBmp(const uint8_t* file, size_t size, BmpPicture* picture) {
+    std::memset(picture, 0, sizeof *picture);
+    if (size < 2)
+        return BmpFileTooShort;
+    if (file[0] != 'B' || file[1] != 'M')
+        return BmpBadSignature;
+    if (size < BmpFileHeaderSize + BitmapInfoHeaderSize)
+        return BmpFileTooShort;
+
+    const uint8_t* info = file + BmpFileHeaderSize;
+    picture->dataOffset = Get32(file + 10);          // 10 bfOffBits
+    picture->infoSize = Get32(info + 0);             // 14 biSize
+    const int32_t width = int32_t(Get32(info + 4));  // 18 biWidth
+    const int32_t height = int32_t(Get32(info + 8)); // 22 biHeight
+    const uint32_t planes = Get16(info + 12);        // 26 biPlanes
+    picture->bitCount = int32_t(Get16(info + 14));   // 28 biBitCount
+    picture->compression = Get32(info + 16);         // 30 biCompression
+    const uint32_t clrUsed = Get32(info + 32);       // 46 biClrUsed
+    picture->width = width;
+    picture->height = height;
+    picture->colourCount = clrUsed;
+
+    if (!KnownInfoSize(picture->infoSize) || BmpFileHeaderSize + picture->infoSize > size)
+        return BmpBadInfoHeader;
+    if (planes != 1)
+        return BmpBadPlanes;
+    if (picture->bitCount != 8 && picture->bitCount != 24)
+        return BmpUnsupportedDepth;
+    if (picture->compression != BiRgb)
+        return BmpCompressed;
+    // A negative height marks a top-down file; -2^31 has no positive twin.
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        return BmpBadSize;
+    const bool topDown = height < 0;
+    const int32_t rows = topDown ? -height : height;
+    picture->height = rows;
+    if (width % 4 != 0)
+        return BmpWidthNotMultiple;
+    if (rows % 4 != 0)
+        return BmpHeightNotMultiple;
+
+    // A multiple of 4 pixels makes a whole number of 32-bit words at either
+    // depth, so the file's rows are exactly as long as a QMG picture's.
+    const int64_t rowSize = SurfaceRowSize(width, picture->bitCount);
+    if (rowSize > Int32Max || rowSize * rows > Int32Max)
+        return BmpTooLarge;
+
+    size_t tableEnd = BmpFileHeaderSize + picture->infoSize;
+    if (picture->bitCount == 8) {
+        if (clrUsed > 256)
+            return BmpBadColourCount;
+        picture->colourCount = clrUsed == 0 ? 256 : clrUsed;
+        tableEnd += 4 * size_t(picture->colourCount);
+    } else {
+        // A 24-bit file may carry a table for display on palette devices;
+        // it is never read, so only bfOffBits has to lie past the header.
+        picture->colourCount = 0;
+    }
+    if (picture->dataOffset < tableEnd || picture->dataOffset > size)
+        return BmpBadDataOffset;
+    const size_t dataSize = size_t(rowSize) * size_t(rows);
+    if (size - picture->dataOffset < dataSize)
+        return BmpDataTruncated;
+
+    picture->depth = picture->bitCount;
+    picture->rowSize = size_t(rowSize);
+    if (picture->depth == 8)
+        std::memcpy(picture->palette, file + BmpFileHeaderSize + picture->infoSize,
+                    4 * size_t(picture->colourCount));
+    const uint8_t* data = file + picture->dataOffset;
+    if (topDown) {
+        picture->topRow = data;
+        picture->rowStep = ptrdiff_t(rowSize);
+    } else {
+        picture->topRow = data + size_t(rowSize) * size_t(rows - 1);
+        picture->rowStep = -ptrdiff_t(rowSize);
+    }
+    return BmpReadOk;
+}
+
+void FormatBmpReadDetail(char* out, size_t outSize, BmpReadStatus status,
+                         const BmpPicture& picture) {
+    switch (status) {
+    case BmpReadOk:
+        std::snprintf(out, outSize, "%s", "");
+        return;
+    case BmpFileTooShort:
+        std::snprintf(out, outSize, "BMP header size error: the file ends inside its headers");
+        return;
+    case BmpBadSignature:
+        std::snprintf(out, outSize, "BMP ID error: the file does not begin with \"BM\"");
+        return;
+    case BmpBadInfoHeader:
+        std::snprintf(out, outSize, "BMP info header error: biSize %u is not read",
+                      unsigned(picture.infoSize));
+        return;
+    case BmpBadPlanes:
+        std::snprintf(out, outSize, "BMP planes error: biPlanes is not 1");
+        return;
+    case BmpUnsupportedDepth:
+        std::snprintf(out, outSize, "BMP depth error: %d bits, only 8 and 24 are read",
+                      int(picture.bitCount));
+        return;
+    case BmpCompressed:
+        std::snprintf(out, outSize,
+                      "BMP compression error: compression %u, only uncompressed (BI_RGB) is read",
+                      unsigned(picture.compression));
+        return;
+    case BmpBadSize:
+        std::snprintf(out, outSize, "BMP size error: %d x %d", int(picture.width),
+                      int(picture.height));
+        return;
+    case BmpWidthNotMultiple:
+        std::snprintf(out, outSize, "BMP size error: width %d is not a multiple of 4",
+                      int(picture.width));
+        return;
+    case BmpHeightNotMultiple:
+        std::snprintf(out, outSize, "BMP size error: height %d is not a multiple of 4",
+                      int(picture.height));
+        return;
+    case BmpTooLarge:
+        std::snprintf(out, outSize, "image size error: %d x %d is too large for QMG",
+                      int(picture.width), int(picture.height));
+        return;
+    case BmpBadColourCount:
+        std::snprintf(out, outSize, "BMP colour table error: %u colours, at most 256",
+                      unsigned(picture.colourCount));
+        return;
+    case BmpBadDataOffset:
+        std::snprintf(out, outSize, "BMP data offset error: bfOffBits %u",
+                      unsigned(picture.dataOffset));
+        return;
+    case BmpDataTruncated:
+        std::snprintf(out, outSize, "BMP data size error: the file ends inside its pixels");
+        return;
+    }
+    std::snprintf(out, outSize, "BMP error");
+}

@@ -1,0 +1,65 @@
+#include <cstring>
+
+#include "app/error_text.h"
+#include "export/bmp_format.h"
+#include "image/qmg_format.h"
+#include "tools/qmgtool/large_block.h"
+#include "tools/qmgtool/tool_commands.h"
+
+bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
+    FileBytes file;
+    const ReadFileStatus readStatus = ReadWholeFile(source, &file);
+    if (readStatus != ReadFileOk) {
+        ReportReadFailure(report, readStatus, source);
+        return false;
+    }
+    QmgHeader header;
+    const QmgHeaderStatus headerStatus = ParseQmgHeader(file.data, file.size, &header);
+    if (headerStatus != QmgHeaderOk) {
+        FreeFileBytes(&file);
+        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, source);
+        return false;
+    }
+    // Checked before the work; the move into place checks again, so that a
+    // file made meanwhile is not replaced either.
+    if (!force && PathExists(target)) {
+        FreeFileBytes(&file);
+        ReportOutputFailure(report, OutputExists, target, source);
+        return false;
+    }
+
+    // The picture as the viewer's surface holds it: top-down, zero where no
+    // run reaches, with the info header and palette of its BITMAPINFO.
+    LargeBlock picture;
+    if (!AllocateLargeBlock(&picture, header.pixelBytes)) {
+        FreeFileBytes(&file);
+        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        return false;
+    }
+    DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,
+                  header.pixelBytes);
+    uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
+    PutBitmapInfoHeader(bitmapInfo, header.width, header.height, header.depth, true);
+    if (header.depth == 8)
+        std::memcpy(bitmapInfo + BitmapInfoHeaderSize, file.data + header.paletteOffset,
+                    QmgPaletteSize);
+    FreeFileBytes(&file);
+
+    const BmpSaveStatus saveStatus =
+        SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+    FreeLargeBlock(&picture);
+    switch (saveStatus) {
+    case BmpSaved:
+        return true;
+    case BmpTargetExists:
+        ReportOutputFailure(report, OutputExists, target, source);
+        return false;
+    case BmpOpenFailed:
+        ReportOutputFailure(report, OutputOpenFailed, target, source);
+        return false;
+    case BmpWriteFailed:
+        break;
+    }
+    ReportOutputFailure(report, OutputWriteFailed, target, source);
+    return false;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The three commands of qmgtool, one file each. Each reports its own
+// failures through the report and returns whether the file succeeded.
+
+#include "tools/qmgtool/tool_options.h"
+#include "tools/qmgtool/tool_report.h"
+
+// QMG file `source` to the BMP file `target`, byte for byte what the
+// viewer's save writes for the same picture.
+bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report);
+
+// BMP file `source` to the QMG file `target`.
+bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report);
+
+// One line on stdout about the QMG file `source`.
+bool DescribeFile(const char* source, ToolReport* report);
+
+// The info line of a QMG file held in memory, or false when its header is
+// refused (with the refusal in *status).
+bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
+                   int* status);
+
+// Runs the command of `options` over every input, going on after a
+// failure. Returns the exit status: 0 when every file succeeded, else 1.
+int RunToolCommand(const ToolOptions& options, bool terminal);

@@ -1,0 +1,9 @@
+#include "tools/qmgtool/tool_console.h"
+
+#include <unistd.h>
+
+void SetUpConsole() {}
+
+bool StderrIsTerminal() {
+    return isatty(STDERR_FILENO) != 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of qmgtool.
+
+#include <string>
+#include <vector>
+
+enum ToolCommand {
+    CommandDecode,  // QMG to BMP
+    CommandEncode,  // BMP to QMG
+    CommandInfo,    // one line about each QMG file
+    CommandHelp,    // --help, -h: the usage text on stdout
+    CommandVersion, // --version
+};
+
+struct ToolOptions {
+    ToolCommand command;
+    bool force;             // -f: an existing output may be replaced
+    const char* outputPath; // -o FILE, or null
+    const char* outputDir;  // -d DIR, or null
+    std::vector<const char*> inputs;
+};
+
+// Reads argv[1..argc-1] into `options`; the strings stay argv's. Returns
+// false for a usage error, with its one-line explanation in `error`.
+bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string* error);
+
+// The text that --help prints.
+const char* ToolUsageText();

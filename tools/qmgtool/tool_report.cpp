@@ -1,0 +1,146 @@
+#include "tools/qmgtool/tool_report.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/charset.h"
+#include "app/error_text.h"
+#include "app/text_format.h"
+
+namespace {
+
+// Drawing the indicator for every one of thousands of small files would
+// cost more than the files; a few times a second is enough to watch.
+constexpr int64_t RedrawInterval = 100;
+
+// Large enough for a detail of MessageBufferSize bytes and its joiner: the
+// tool's lines are not cut to the box's 256 bytes.
+constexpr size_t LineSize = MessageBufferSize + 128;
+
+int64_t NowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void EraseIndicator(ToolReport* report) {
+    if (report->shownLength == 0)
+        return;
+    std::string blank = "\r";
+    blank.append(report->shownLength, ' ');
+    blank.push_back('\r');
+    std::fputs(blank.c_str(), stderr);
+    report->shownLength = 0;
+}
+
+void DrawIndicator(ToolReport* report) {
+    char text[64];
+    const int length =
+        std::snprintf(text, sizeof text, "\r%zu of %zu files", report->done, report->total);
+    if (length <= 0)
+        return;
+    std::fputs(text, stderr);
+    report->shownLength = size_t(length) - 1;
+    report->shownAt = NowMilliseconds();
+}
+
+} // namespace
+
+void BeginReport(ToolReport* report, size_t total, bool terminal) {
+    report->total = total;
+    report->done = 0;
+    report->failures = 0;
+    report->showProgress = terminal && total > 1;
+    report->shownLength = 0;
+    report->shownAt = 0;
+    if (report->showProgress)
+        DrawIndicator(report);
+}
+
+void ReportFailure(ToolReport* report, int code, const char* detail, const char* detailPath,
+                   const char* file) {
+    report->failures += 1;
+    char text[LineSize];
+    ComposeErrorText(text, sizeof text, code, detail, ProgramCharSet());
+    std::string line = text;
+    const bool holdsPath =
+        detail != nullptr && detailPath != nullptr && std::strstr(detail, detailPath) != nullptr;
+    if (!holdsPath && file != nullptr) {
+        line += " [";
+        line += file;
+        line += "]";
+    }
+    line.push_back('\n');
+    EraseIndicator(report);
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+}
+
+void ReportLine(ToolReport* report, const char* text) {
+    EraseIndicator(report);
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    // The indicator is drawn on the same terminal after this line.
+    if (report->showProgress)
+        std::fflush(stdout);
+}
+
+void ReportFileDone(ToolReport* report) {
+    report->done += 1;
+    if (!report->showProgress)
+        return;
+    if (report->done == report->total || report->shownLength == 0 ||
+        NowMilliseconds() - report->shownAt >= RedrawInterval)
+        DrawIndicator(report);
+}
+
+void EndReport(ToolReport* report) {
+    EraseIndicator(report);
+}
+
+void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path) {
+    const CharSet& charSet = ProgramCharSet();
+    char detail[MessageBufferSize];
+    switch (status) {
+    case ReadFileOk:
+        return;
+    case ReadFileOpenFailed:
+        FormatOpenDetail(detail, path, charSet);
+        ReportFailure(report, ErrNotFound, detail, path, path);
+        return;
+    case ReadFileSeekFailed:
+        FormatSeekDetail(detail, path, charSet);
+        ReportFailure(report, ErrRead, detail, path, path);
+        return;
+    case ReadFileNoMemory:
+        ReportFailure(report, ErrMemory, nullptr, nullptr, path);
+        return;
+    case ReadFileShort:
+        ReportFailure(report, ErrRead, nullptr, nullptr, path);
+        return;
+    }
+}
+
+void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* target,
+                         const char* source) {
+    const CharSet& charSet = ProgramCharSet();
+    char detail[MessageBufferSize];
+    switch (failure) {
+    case OutputExists:
+        FormatShortened(detail, sizeof detail, "output file exists [", target, "]", charSet);
+        ReportFailure(report, ErrGeneral, detail, target, source);
+        return;
+    case OutputNameTooLong:
+        ReportFailure(report, ErrGeneral, "output name too long", nullptr, source);
+        return;
+    case OutputOpenFailed:
+        FormatOpenWriteDetail(detail, target, charSet);
+        ReportFailure(report, ErrNotFound, detail, target, source);
+        return;
+    case OutputWriteFailed:
+        FormatWriteDetail(detail, target, charSet);
+        ReportFailure(report, ErrWrite, detail, target, source);
+        return;
+    }
+}

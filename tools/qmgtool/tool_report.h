@@ -1,0 +1,54 @@
+#pragma once
+// What qmgtool tells its user: one line on stderr for each failed file, the
+// lines of info on stdout, and, for several files on a terminal, a one-line
+// progress indicator on stderr.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tools/qmgtool/tool_files.h"
+
+struct ToolReport {
+    size_t total;       // files in this run
+    size_t done;        // files finished, successful or not
+    size_t failures;    // files that failed
+    bool showProgress;  // several files and stderr a terminal
+    size_t shownLength; // characters of the indicator now on the line, 0 when none
+    int64_t shownAt;    // when it was last drawn, in milliseconds
+};
+
+// Starts a run over `total` files. The indicator is drawn only for more
+// than one file and only when `terminal` (stderr is a terminal).
+void BeginReport(ToolReport* report, size_t total, bool terminal);
+
+// One failed file. The line begins with the viewer's error box text for
+// `code` and `detail`; " [file]" follows unless `detail` already holds
+// `detailPath` whole (a path of this file: the source or its output).
+void ReportFailure(ToolReport* report, int code, const char* detail, const char* detailPath,
+                   const char* file);
+
+// A line of output on stdout ("\n" is added).
+void ReportLine(ToolReport* report, const char* text);
+
+// One file finished; moves the indicator on.
+void ReportFileDone(ToolReport* report);
+
+// Erases the indicator.
+void EndReport(ToolReport* report);
+
+// The viewer's texts for a source that could not be read: "File Not Found
+// : at open %s ", "File Read Error", "Memory allocation Error ...".
+void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path);
+
+enum OutputFailure {
+    OutputExists,      // the output exists and -f was not given
+    OutputNameTooLong, // no whole output name can be made from the source's
+    OutputOpenFailed,  // no file could be made in the output's folder
+    OutputWriteFailed, // a write, the close or the move into place failed
+};
+
+// "Error : output file exists [%s]", "Error : output name too long",
+// "File Not Found : at open write file [%s]", "File Write Error : at write
+// file [%s]" for `target`, the output of `source`.
+void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* target,
+                         const char* source);
