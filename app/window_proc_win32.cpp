@@ -1,0 +1,206 @@
+#include "app/window_proc_win32.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "app/main_window_win32.h"
+#include "app/program_texts_win32.h"
+#include "app/shared_state.h"
+#include "export/save_commands_win32.h"
+#include "image/file_stack_win32.h"
+#include "res/resource_ids.h"
+#include "view/paint_win32.h"
+
+namespace {
+
+// The size of the structure version that the open dialog is given: 76 bytes
+// in a 32-bit build; in x86-64 the same fields take 136, and 76 there makes
+// the dialog refuse the structure.
+constexpr DWORD OpenDialogStructSize =
+    static_cast<DWORD>(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR));
+static_assert(sizeof(void*) != 4 || OpenDialogStructSize == 76, "32-bit OPENFILENAMEA is 76 bytes");
+
+constexpr DWORD OpenDialogFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST; // 0x804
+constexpr int OptionMenuPosition = 1;
+
+// Appends `text` and its terminating zero at `at`; returns the new end, or
+// null when the buffer's end would be passed.
+char* AppendFilterText(char* at, const char* end, const char* text) {
+    size_t bytes = std::strlen(text) + 1;
+    if (at == nullptr || static_cast<size_t>(end - at) < bytes) {
+        return nullptr;
+    }
+    std::memcpy(at, text, bytes);
+    return at + bytes;
+}
+
+// After a new picture, or an option change while one is held.
+void Refresh(HWND window) {
+    FitWindowToImage(window, &CurrentImage);
+    DrawImage(window, &CurrentImage);
+}
+
+void ShowNextAndRefresh(HWND window, int skip) {
+    if (ShowNext(window, &CurrentImage, skip) == 1) {
+        Refresh(window);
+    }
+}
+
+void OptionCommand(HWND window) {
+    UpdateOptionMenu(window);
+    if (CurrentImage.depth != 0) {
+        Refresh(window);
+    }
+}
+
+void Command(HWND window, WORD number) {
+    switch (number) {
+    case CmdLoadFile:
+        OpenFileCommand(window);
+        break;
+    case CmdSyncWindowSize:
+        SyncWindowSize = SyncWindowSize == 0 ? 1 : 0;
+        OptionCommand(window);
+        break;
+    case CmdShrinkIfLarger:
+    case CmdAlwaysScale:
+    case CmdNoScaling:
+        DisplayMode = number - CmdShrinkIfLarger;
+        OptionCommand(window);
+        break;
+    case CmdSave:
+        SaveWithDialog(window);
+        break;
+    case CmdQuickSave:
+        QuickSave(window);
+        break;
+    default: // CmdQuit among them: the program ends only by closing its window
+        break;
+    }
+}
+
+} // namespace
+
+KeyAction ActionForKey(WPARAM virtualKey) {
+    switch (virtualKey) {
+    case VK_SPACE:
+        return {true, WM_LBUTTONDOWN, 0};
+    case VK_RETURN:
+        return {true, WM_RBUTTONDOWN, 0};
+    case 'S':
+        return {true, WM_COMMAND, CmdSave};
+    case 'E':
+        return {true, WM_COMMAND, CmdQuickSave};
+    default:
+        return {false, 0, 0};
+    }
+}
+
+void UpdateOptionMenu(HWND window) {
+    HMENU options = GetSubMenu(GetMenu(window), OptionMenuPosition);
+    CheckMenuItem(options, CmdSyncWindowSize,
+                  MF_BYCOMMAND | (SyncWindowSize != 0 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(options, CmdShrinkIfLarger, MF_BYCOMMAND | MF_UNCHECKED);
+    CheckMenuItem(options, CmdAlwaysScale, MF_BYCOMMAND | MF_UNCHECKED);
+    CheckMenuItem(options, CmdNoScaling, MF_BYCOMMAND | MF_UNCHECKED);
+    CheckMenuItem(options, CmdShrinkIfLarger + DisplayMode, MF_BYCOMMAND | MF_CHECKED);
+}
+
+void CleanupAll(HWND) {
+    KVfree(&CurrentImage);
+    FreeFiles();
+}
+
+void OpenFileCommand(HWND window) {
+    // "QMG file (*.QMG)" "*.QMG" "<all files>" "*.*" and the closing empty text.
+    char filter[128];
+    const char* end = filter + sizeof filter;
+    char* at = AppendFilterText(filter, end, "QMG file (*.QMG)");
+    at = AppendFilterText(at, end, "*.QMG");
+    at = AppendFilterText(at, end, ProgramText(TextAllFiles));
+    at = AppendFilterText(at, end, "*.*");
+    at = AppendFilterText(at, end, "");
+    if (at == nullptr) {
+        return; // cannot happen with the program's own texts
+    }
+
+    OPENFILENAMEA dialog = {};
+    dialog.lStructSize = OpenDialogStructSize;
+    dialog.hwndOwner = window;
+    dialog.hInstance = nullptr;
+    dialog.lpstrFilter = filter;
+    dialog.lpstrCustomFilter = nullptr;
+    dialog.nMaxCustFilter = 0;
+    dialog.nFilterIndex = 0;
+    dialog.lpstrFile = OpenPath;
+    dialog.nMaxFile = PathBufferSize;
+    dialog.lpstrFileTitle = nullptr;
+    dialog.nMaxFileTitle = 0;
+    dialog.lpstrInitialDir = nullptr;
+    dialog.lpstrTitle = ProgramText(TextOpenDialogTitle);
+    dialog.Flags = OpenDialogFlags;
+    dialog.nFileOffset = 0;
+    dialog.nFileExtension = 0;
+    dialog.lpstrDefExt = "QMG";
+    dialog.lCustData = 0;
+    dialog.lpfnHook = nullptr;
+    dialog.lpTemplateName = nullptr;
+    if (GetOpenFileNameA(&dialog) == 0) {
+        return;
+    }
+    PushFile(window, OpenPath);
+    ShowNextAndRefresh(window, 1);
+}
+
+void DropFiles(HWND window, HDROP drop) {
+    UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT index = 0; index < count; ++index) {
+        DragQueryFileA(drop, index, OpenPath, PathBufferSize);
+        PushFile(window, OpenPath); // a failed push has shown its box; the others go on
+    }
+    DragFinish(drop);
+    ShowNextAndRefresh(window, 1);
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        UpdateOptionMenu(window);
+        std::memset(&CurrentImage, 0, sizeof CurrentImage);
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_DESTROY:
+        CleanupAll(window);
+        PostQuitMessage(0);
+        return 0;
+    case WM_PAINT:
+        if (CurrentImage.depth == 0) {
+            return DefWindowProcA(window, message, wParam, lParam);
+        }
+        PaintImage(window, &CurrentImage);
+        return 0;
+    case WM_LBUTTONDOWN:
+        ShowNextAndRefresh(window, 0);
+        return 0;
+    case WM_RBUTTONDOWN:
+        ShowNextAndRefresh(window, 1);
+        return 0;
+    case WM_KEYDOWN: {
+        KeyAction action = ActionForKey(wParam);
+        if (action.sends) {
+            SendMessageA(window, action.message, action.wParam, 0);
+        }
+        return 0;
+    }
+    case WM_DROPFILES:
+        DropFiles(window, reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_COMMAND:
+        Command(window, LOWORD(wParam));
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}

@@ -1,0 +1,363 @@
+// Stepping through pending files: drops, the open dialog, mouse buttons and
+// keys, with the exact window titles and the error boxes of failed loads.
+#include "viewer_test.h"
+
+#include <commdlg.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/program_texts_win32.h"
+#include "app/shared_state.h"
+#include "app/window_proc_win32.h"
+#include "image/file_stack.h"
+#include "image/surface_win32.h"
+#include "res/resource_ids.h"
+
+namespace {
+
+class NavigationTest : public ViewerTest {
+  protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        one = WritePicture("one.QMG", PlainPicture(64, 48, Red));
+        two = WritePicture("two.QMG", PlainPicture(64, 48, Green));
+        three = WritePicture("three.QMG", PlainPicture(64, 48, Blue));
+    }
+
+    std::string one, two, three;
+};
+
+TEST_F(NavigationTest, DropOfThreeShowsTheLastThenTheOthersThenNoData) {
+    DialogCapture boxes;
+    DropFilesOn(window, {one, two, three});
+    EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+    EXPECT_STREQ(OpenPath, three.c_str()) << "the last path of the drop";
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Blue);
+
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Green);
+
+    SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(600, 400));
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
+
+    SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(WindowTitle(window), "No Data");
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red) << "the picture stays";
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(NavigationTest, SpaceAndEnterStepLikeTheButtons) {
+    DropFilesOn(window, {one, two, three});
+    Key(VK_SPACE);
+    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    Key(VK_RETURN);
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    Key(VK_RETURN);
+    EXPECT_EQ(WindowTitle(window), "No Data");
+}
+
+TEST_F(NavigationTest, HeldSpaceStepsOnceForEachRepeat) {
+    DropFilesOn(window, {one, two, three});
+    // Auto-repeat: the previous-state bit set, one message per repeat.
+    SendMessageA(window, WM_KEYDOWN, VK_SPACE, 0x40000001);
+    SendMessageA(window, WM_KEYDOWN, VK_SPACE, 0x40000001);
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+}
+
+TEST_F(NavigationTest, ClickWithNothingPendingSetsNoDataAndChangesNothing) {
+    RECT before = WindowRect(window);
+    SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(WindowTitle(window), "No Data");
+    RECT after = WindowRect(window);
+    EXPECT_TRUE(EqualRect(&before, &after));
+    EXPECT_EQ(ReadClientPixels(window).at(100, 100), Black);
+    EXPECT_EQ(CurrentImage.depth, 0);
+}
+
+TEST_F(NavigationTest, DoubleClickShowsOneFileNotTwo) {
+    DropFilesOn(window, {one, two, three});
+    // What the system sends for a double click on a CS_DBLCLKS class.
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SendMessageA(window, WM_LBUTTONUP, 0, 0);
+    SendMessageA(window, WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+    SendMessageA(window, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    SendMessageA(window, WM_RBUTTONDBLCLK, MK_RBUTTON, 0);
+    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+}
+
+TEST_F(NavigationTest, FailedFileShowsItsBoxAndErrorTitleThenTheNextFollows) {
+    std::string missing = folder.file("missing.QMG");
+    DialogCapture boxes;
+    DropFilesOn(window, {one, missing});
+    ASSERT_EQ(boxes.count(), 1u);
+    const CapturedBox& box = boxes.boxes()[0];
+    EXPECT_EQ(box.caption, "VOLKEP Load");
+    EXPECT_EQ(box.text, "File Not Found : at open " + missing + " ");
+    EXPECT_EQ(box.icon, BoxIcon::Error);
+    EXPECT_EQ(box.owner, window);
+    EXPECT_EQ(WindowTitle(window), "Error|" + missing);
+    EXPECT_EQ(PendingFiles.count, 1);
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Black) << "no refresh after a failure";
+
+    SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    EXPECT_EQ(boxes.count(), 1u);
+}
+
+TEST_F(NavigationTest, BadFileKeepsThePictureOnScreen) {
+    std::vector<uint8_t> bad(40, 0);
+    bad[0] = 16; // neither 8 nor 24 bits
+    std::string badPath = folder.file("bad.QMG");
+    ASSERT_TRUE(WriteWholeFile(badPath, bad));
+    Show(one);
+    DialogCapture boxes;
+    Show(badPath);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "Error : header ID error");
+    EXPECT_EQ(WindowTitle(window), "Error|" + badPath);
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
+}
+
+TEST_F(NavigationTest, LongPathTitleStaysInItsBuffer) {
+    std::string path = folder.winePath() + "\\";
+    while (path.size() < 1020) {
+        path += "deep-folder-name\\";
+    }
+    path.resize(1039 - std::strlen("\\last.QMG"), 'x');
+    path += "\\last.QMG";
+    ASSERT_EQ(path.size(), 1039u);
+    DialogCapture boxes;
+    Show(path);
+    EXPECT_EQ(boxes.count(), 1u);
+    std::string title = WindowTitle(window);
+    EXPECT_EQ(title.size(), 255u);
+    EXPECT_EQ(title.rfind("Error|Z:\\", 0), 0u) << title;
+    EXPECT_NE(title.find("..."), std::string::npos);
+    EXPECT_EQ(title.substr(title.size() - 9), "\\last.QMG");
+}
+
+TEST_F(NavigationTest, KeysMapToTheirMessages) {
+    struct Case {
+        WPARAM key;
+        bool sends;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Case cases[] = {
+        {VK_SPACE, true, WM_LBUTTONDOWN, 0},
+        {VK_RETURN, true, WM_RBUTTONDOWN, 0},
+        {'S', true, WM_COMMAND, 300},
+        {'E', true, WM_COMMAND, 400},
+        {'s', false, 0, 0},
+        {'A', false, 0, 0},
+        {VK_LEFT, false, 0, 0},
+        {VK_SHIFT, false, 0, 0},
+        {VK_F1, false, 0, 0},
+        {VK_ESCAPE, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        KeyAction action = ActionForKey(c.key);
+        EXPECT_EQ(action.sends, c.sends);
+        if (c.sends) {
+            EXPECT_EQ(action.message, c.message);
+            EXPECT_EQ(action.wParam, c.wParam);
+        }
+    }
+}
+
+TEST_F(NavigationTest, OtherKeysDoNothing) {
+    DropFilesOn(window, {one, two});
+    DialogCapture boxes;
+    for (WPARAM key : {WPARAM{'A'}, WPARAM{VK_LEFT}, WPARAM{VK_ESCAPE}, WPARAM{VK_F1}}) {
+        Key(key);
+    }
+    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(NavigationTest, SaveKeysDoNothingWithoutAPicture) {
+    DialogCapture boxes;
+    Key('S');
+    Key('E');
+    Command(CmdSave);
+    Command(CmdQuickSave);
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(WindowTitle(window), "VOLKEP Load");
+}
+
+// E, S and Alt+S (through the menu bar's mnemonic) reach the save
+// commands: while nothing has been saved or proposed, both open the save
+// dialog; once a name has been proposed, E writes at once.
+TEST_F(NavigationTest, SaveKeysReachTheSaveCommands) {
+    Show(one);
+    DialogCapture dialogs;
+    dialogs.setDefaultAnswer(IDCANCEL);
+    std::string saveTitle = ProgramText(TextSaveDialogTitle);
+
+    Key('E');
+    ASSERT_EQ(dialogs.count(), 1u) << "the first QuickSave asks";
+    EXPECT_EQ(dialogs.boxes()[0].caption, saveTitle);
+
+    Key('S');
+    ASSERT_EQ(dialogs.count(), 2u);
+    EXPECT_EQ(dialogs.boxes()[1].caption, saveTitle);
+
+    SendMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, 's');
+    PumpMessages();
+    ASSERT_EQ(dialogs.count(), 3u);
+    EXPECT_EQ(dialogs.boxes()[2].caption, saveTitle);
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one) << "cancelled: the title stays";
+
+    Key('E');
+    EXPECT_EQ(dialogs.count(), 3u) << "the proposed path is written without a dialog";
+    EXPECT_EQ(WindowTitle(window), one + " is saved.");
+    EXPECT_TRUE(FileExists(folder.file("one.BMP")));
+}
+
+// ---- The open dialog -----------------------------------------------------------
+
+// Answers the open dialog: reads the proposed name, the folder and the
+// file types, types `name` and presses OK (or Cancel when `name` is null).
+// The dialog fills its controls after it is first activated, so the answer
+// comes from a timer that runs in the dialog's own message loop.
+struct OpenDialogAnswer {
+    const char* name;
+    std::string proposed;
+    std::string folder;
+    std::string caption;
+    std::vector<std::string> filters;
+    int shown = 0;
+};
+
+OpenDialogAnswer* PendingAnswer = nullptr;
+
+void CALLBACK AnswerLater(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(dialog, timer);
+    OpenDialogAnswer* answer = PendingAnswer;
+    HWND field = GetDlgItem(dialog, 0x47C);
+    if (field == nullptr) {
+        field = GetDlgItem(dialog, 0x480);
+    }
+    char text[PathBufferSize] = {};
+    GetWindowTextA(field, text, sizeof text);
+    answer->proposed = text;
+    char folderPath[PathBufferSize] = {};
+    SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folderPath,
+                 reinterpret_cast<LPARAM>(folderPath));
+    answer->folder = folderPath;
+    HWND types = GetDlgItem(dialog, 0x470);
+    int count = static_cast<int>(SendMessageA(types, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char filter[256] = {};
+        SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(filter));
+        answer->filters.push_back(filter);
+    }
+    if (answer->name == nullptr) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else {
+        SetWindowTextA(field, answer->name);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
+}
+
+DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer) {
+    return [answer](HWND dialog, const CapturedBox& seen) {
+        if (seen.caption != ProgramText(TextOpenDialogTitle)) {
+            return false; // an error box after the dialog: OK
+        }
+        ++answer->shown;
+        answer->caption = seen.caption;
+        PendingAnswer = answer;
+        SetTimer(dialog, 1, 50, AnswerLater);
+        return true;
+    };
+}
+
+TEST_F(NavigationTest, OpenDialogQueuesAndShowsTheChosenFile) {
+    OpenDialogAnswer answer{one.c_str()};
+    DialogCapture dialogs;
+    dialogs.setHandler(AnswerOpenDialog(&answer));
+    Command(CmdLoadFile);
+    ASSERT_EQ(answer.shown, 1);
+    EXPECT_EQ(answer.proposed, "") << "empty the first time";
+    EXPECT_EQ(answer.caption, "ファイルを読み込む");
+    ASSERT_EQ(answer.filters.size(), 2u);
+    EXPECT_EQ(answer.filters[0], "QMG file (*.QMG)");
+    EXPECT_EQ(answer.filters[1], "すべてのファイル");
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    EXPECT_STREQ(OpenPath, one.c_str());
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
+    EXPECT_EQ(dialogs.boxes()[0].owner, window);
+
+    // The next time the name field holds the last path.
+    OpenDialogAnswer again{two.c_str()};
+    dialogs.setHandler(AnswerOpenDialog(&again));
+    Command(CmdLoadFile);
+    EXPECT_EQ(again.proposed, "one.QMG");
+    EXPECT_EQ(again.folder, folder.winePath());
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + two);
+}
+
+TEST_F(NavigationTest, OpenedFileGoesOnTopOfTwoWaitingFiles) {
+    DropFilesOn(window, {one, two, three}); // three shown, one and two wait
+    OpenDialogAnswer answer{three.c_str()};
+    DialogCapture dialogs;
+    dialogs.setHandler(AnswerOpenDialog(&answer));
+    Command(CmdLoadFile);
+    EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+    Key(VK_SPACE);
+    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    Key(VK_SPACE);
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+}
+
+TEST_F(NavigationTest, DroppedPathIsProposedInTheOpenDialog) {
+    DropFilesOn(window, {one, two});
+    OpenDialogAnswer answer{nullptr};
+    DialogCapture dialogs;
+    dialogs.setHandler(AnswerOpenDialog(&answer));
+    Command(CmdLoadFile);
+    EXPECT_EQ(answer.proposed, "two.QMG");
+    EXPECT_EQ(answer.folder, folder.winePath());
+}
+
+TEST_F(NavigationTest, CancelledOpenDialogChangesNothing) {
+    OpenDialogAnswer answer{nullptr};
+    DialogCapture dialogs;
+    dialogs.setHandler(AnswerOpenDialog(&answer));
+    Command(CmdLoadFile);
+    EXPECT_EQ(answer.shown, 1);
+    EXPECT_EQ(WindowTitle(window), "VOLKEP Load");
+    EXPECT_EQ(PendingFiles.count, 0);
+    EXPECT_STREQ(OpenPath, "");
+}
+
+TEST_F(NavigationTest, MissingFileTypedInTheOpenDialogFailsWithItsBox) {
+    std::string missing = folder.file("nothere.QMG");
+    OpenDialogAnswer answer{missing.c_str()};
+    DialogCapture dialogs;
+    dialogs.setHandler(AnswerOpenDialog(&answer));
+    Command(CmdLoadFile);
+    ASSERT_EQ(dialogs.count(), 2u) << "the dialog, then the error box";
+    EXPECT_EQ(dialogs.boxes()[1].text, "File Not Found : at open " + missing + " ");
+    EXPECT_EQ(WindowTitle(window), "Error|" + missing);
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Black);
+}
+
+TEST_F(NavigationTest, NameWithoutExtensionGetsQmgAppended) {
+    std::string bare = folder.file("one");
+    OpenDialogAnswer answer{bare.c_str()};
+    DialogCapture dialogs;
+    dialogs.setHandler(AnswerOpenDialog(&answer));
+    Command(CmdLoadFile);
+    ASSERT_EQ(std::strlen(OpenPath), bare.size() + 4);
+    EXPECT_EQ(lstrcmpiA(OpenPath, one.c_str()), 0) << OpenPath;
+    EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
+}
+
+} // namespace

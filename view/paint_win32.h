@@ -1,0 +1,22 @@
+#pragma once
+// Drawing CurrentImage into the main window's client area, at its own size
+// or scaled, placed at the top-left corner.
+
+#include <windows.h>
+
+#include "image/surface_win32.h"
+
+// The body of WM_PAINT while a picture is held: BeginPaint validates the
+// update region, DrawImage draws through the window's own device context.
+void PaintImage(HWND window, ImageSurface* surface);
+
+// Draws `surface` at once into the whole client area of `window` through
+// GetDC(window), as DisplayMode says, filling the client area black first
+// only when the drawing shrank. Nothing happens for an empty surface.
+void DrawImage(HWND window, ImageSurface* surface);
+
+// The drawing of DrawImage into `target`, a device context on the client
+// area of `window` (or a memory device context of the same size): palette
+// selection and realisation, the choice of path, the fill, the blit, and
+// LastDrawnWidth and LastDrawnHeight. `surface` holds a picture.
+void DrawSurface(HWND window, HDC target, ImageSurface* surface);

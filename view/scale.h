@@ -1,0 +1,51 @@
+#pragma once
+// How the picture is put into the client area: at its own size or scaled by
+// one factor for both axes, and whether the client area is cleared first.
+// Plain arithmetic, so that every compiler draws the same sizes.
+
+#include <cstdint>
+
+// The size of the picture as last put on the screen (after scaling), -1 x -1
+// before the first drawing. Written only by the drawing, after each blit.
+extern int32_t LastDrawnWidth;
+extern int32_t LastDrawnHeight;
+
+struct DrawSize {
+    int32_t width;
+    int32_t height;
+};
+
+// One drawing, decided from the display mode, the picture's size, the client
+// size and the last drawn size.
+struct DrawPlan {
+    bool scaled;    // StretchBlt the whole picture to `size`; else BitBlt at its own size
+    bool fillFirst; // fill the client rectangle black before the copy
+    DrawSize size;  // the size put on the screen: the new last drawn size
+};
+
+// The factor that just fits a picture of width x height (both positive) into
+// the client area: the smaller of clientWidth / width and clientHeight /
+// height, each a quotient of doubles.
+double ScaleFactor(int32_t width, int32_t height, int32_t clientWidth, int32_t clientHeight);
+
+// length x factor as the x87 extended format would form it: the exact
+// product rounded to 64 significant bits (nearest, ties to even), then
+// truncated toward zero. Computed on the double's significand in integers,
+// so it does not depend on the width of long double. A result beyond the
+// int32 range saturates.
+int32_t ScaledLength(int32_t length, double factor);
+
+// The drawn size of the scaled path: width and height times ScaleFactor.
+DrawSize ScaledDrawSize(int32_t width, int32_t height, int32_t clientWidth, int32_t clientHeight);
+
+// The whole decision for one drawing of a width x height picture (both
+// positive) in `displayMode` (a DisplayModeValue).
+//   ShrinkIfLarger: scaled when width > clientWidth or height > clientHeight,
+//                   compared as unsigned 32-bit numbers;
+//   AlwaysScale:    scaled; NoScaling (and any other value): own size.
+// A scale factor of exactly 1.0 draws at the own size. The fill comes when
+// the new size is narrower or lower than the last one: compared as signed
+// numbers on the scaled path, as unsigned 32-bit numbers on the unscaled
+// one (so a last size of -1 fills before the first unscaled drawing only).
+DrawPlan PlanDrawing(int32_t displayMode, int32_t width, int32_t height, int32_t clientWidth,
+                     int32_t clientHeight, int32_t lastWidth, int32_t lastHeight);
