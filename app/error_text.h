@@ -14,7 +14,7 @@ enum ErrorCode {
     ErrMemory = -1,
 };
 
-constexpr size_t ErrorTextSize = 256;     // the box text's own buffer
+constexpr size_t ErrorTextSize = 256;      // the box text's own buffer
 constexpr size_t MessageBufferSize = 1024; // the shared detail buffer
 constexpr size_t PathBufferSize = 1040;    // OpenPath, SavePath, sourcePath
 constexpr size_t TitleBufferSize = 256;    // window titles

@@ -5,6 +5,8 @@
 
 #include "app/main_window_win32.h"
 
+// A failed registration or creation ends the program at once with exit
+// code 0, without a message.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (StartMainWindow(instance, showCommand) == nullptr) {
         return 0;

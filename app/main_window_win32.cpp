@@ -42,7 +42,9 @@ HWND CreateMainWindow(HINSTANCE instance) {
 
 HWND StartMainWindow(HINSTANCE instance, int showCommand) {
     ProgramInstance = instance;
-    if (RegisterMainClass(instance) == 0) {
+    WNDCLASSA registered;
+    if (GetClassInfoA(instance, MainClassName, &registered) == 0 &&
+        RegisterMainClass(instance) == 0) {
         return nullptr;
     }
     HWND window = CreateMainWindow(instance);

@@ -9,7 +9,7 @@
 // The class name and the first title of the main window.
 constexpr const char* MainClassName = "VOLKEP Load";
 
-// The program's instance, kept by StartMainWindow.
+// The program's instance, kept by StartMainWindow before anything else.
 extern HINSTANCE ProgramInstance;
 
 // Registers the main window's class (style 0x200B, MainWndProc, icon
@@ -22,10 +22,12 @@ ATOM RegisterMainClass(HINSTANCE instance);
 // failure.
 HWND CreateMainWindow(HINSTANCE instance);
 
-// The program's start: keeps `instance`, registers the class, creates the
-// window, shows it with `showCommand`, accepts dropped files and makes the
-// client area 640 x 480. Returns the window, or null (with nothing shown)
-// when registration or creation failed.
+// The program's start: keeps `instance`, registers the class unless this
+// instance already has it (a test program registers once and starts many
+// windows; the program itself always registers), creates the window, shows
+// it with `showCommand`, accepts dropped files and makes the client area
+// 640 x 480. Returns the window, or null (nothing shown) when registration or
+// creation failed.
 HWND StartMainWindow(HINSTANCE instance, int showCommand);
 
 // Runs the message loop until WM_QUIT; returns its exit code.

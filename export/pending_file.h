@@ -8,8 +8,8 @@
 #include "app/error_text.h"
 
 struct PendingFile {
-    FILE* stream;                        // buffered binary output, null when closed
-    char tempPath[PathBufferSize + 64];  // the temporary file, beside the target
+    FILE* stream;                       // buffered binary output, null when closed
+    char tempPath[PathBufferSize + 64]; // the temporary file, beside the target
 };
 
 enum PendingFileStatus {

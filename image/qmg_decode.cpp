@@ -10,11 +10,13 @@ namespace {
 
 constexpr int64_t Int32Max = 0x7FFFFFFF;
 
-// Bytes that the fast loops may store past the end of a run: a run of up to
-// 16 bytes at depth 8 is written as one 16-byte splat, a longer one in
-// 32-byte steps (overshoot up to 31); at depth 24 a run of up to 5 pixels is
-// one 16-byte splat, a longer one is written in 24-byte steps, the period of
-// the colour pattern (overshoot up to 23). Rounded up, with room to spare.
+// Bytes that the fast loops may store past the end of a run: at depth 8 a
+// run of up to 8 bytes is one 8-byte splat, a longer one 16 bytes and then
+// 32-byte steps (overshoot up to 31); at depth 24 a run of 0 or 1 pixel is
+// the 4 bytes of its record, two single pixels in a row one 8-byte store, up
+// to 5 pixels one 16-byte splat, longer runs 24-byte steps, the period of
+// the colour pattern (overshoot up to 23).
+// Rounded up, with room to spare.
 constexpr size_t SplatSlack = 64;
 
 uint32_t GetLe32(const uint8_t* p) {
@@ -57,8 +59,7 @@ size_t TailRecordsCovering(const uint8_t* runs, size_t records, size_t recordSiz
 }
 
 // The exact loops: nothing written past a run or past `end`.
-const uint8_t* DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out,
-                           uint8_t* end) {
+void DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out, uint8_t* end) {
     for (; record != recordsEnd && out != end; record += 2) {
         size_t count = record[1];
         size_t room = size_t(end - out);
@@ -67,7 +68,6 @@ const uint8_t* DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uin
         std::memset(out, record[0], count);
         out += count;
     }
-    return record;
 }
 
 void DecodeTail24(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out, uint8_t* end) {
@@ -85,30 +85,100 @@ void DecodeTail24(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out
     }
 }
 
+// The records from `record` on that the fast loops may take without
+// looking at the end of the pixels: each advances `out` by at most
+// maxRunBytes and stores at most SplatSlack beyond, so `room` bytes hold
+// (room - SplatSlack) / maxRunBytes of them whatever their counts. Empty
+// when the end is near; the exact loop takes over then.
+const uint8_t* SafeBlockEnd(const uint8_t* record, const uint8_t* fastEnd, size_t recordSize,
+                            const uint8_t* out, const uint8_t* end, size_t maxRunBytes) {
+    size_t room = size_t(end - out);
+    if (room < maxRunBytes + SplatSlack)
+        return record;
+    size_t fit = (room - SplatSlack) / maxRunBytes;
+    size_t left = size_t(fastEnd - record) / recordSize;
+    return record + (fit < left ? fit : left) * recordSize;
+}
+
+// One record at depth 8, far from the end of the pixels.
+inline uint8_t* SplatRecord8(const uint8_t* record, uint8_t* out) {
+    uint64_t pattern = uint64_t(record[0]) * 0x0101010101010101u;
+    size_t count = record[1];
+    Store64(out, pattern);
+    if (count > 8) {
+        Store64(out + 8, pattern);
+        for (size_t done = 16; done < count; done += 32) {
+            Store64(out + done, pattern);
+            Store64(out + done + 8, pattern);
+            Store64(out + done + 16, pattern);
+            Store64(out + done + 24, pattern);
+        }
+    }
+    return out + count;
+}
+
 void DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end) {
     const uint8_t* record = runs;
     const uint8_t* recordsEnd = runs + records * 2;
     size_t tail = TailRecordsCovering(runs, records, 2, 1, 1, SplatSlack);
     const uint8_t* fastEnd = recordsEnd - tail * 2;
-    // Every splat of a record taken here stays inside the pixels: a run is
-    // at most 255 bytes and its stores reach at most SplatSlack beyond.
-    while (record != fastEnd && size_t(end - out) >= 256 + SplatSlack) {
-        uint64_t pattern = uint64_t(record[0]) * 0x0101010101010101u;
-        size_t count = record[1];
-        record += 2;
-        Store64(out, pattern);
-        Store64(out + 8, pattern);
-        if (count > 16) {
-            for (size_t done = 16; done < count; done += 32) {
-                Store64(out + done, pattern);
-                Store64(out + done + 8, pattern);
-                Store64(out + done + 16, pattern);
-                Store64(out + done + 24, pattern);
+    const bool littleEndian = HostIsLittleEndian();
+    for (;;) {
+        const uint8_t* blockEnd = SafeBlockEnd(record, fastEnd, 2, out, end, 255);
+        if (blockEnd == record)
+            break;
+        // Four single-pixel records in a row (dithered or noisy pictures)
+        // are four value bytes gathered from one 8-byte load.
+        while (littleEndian && size_t(blockEnd - record) >= 8) {
+            uint64_t four;
+            std::memcpy(&four, record, 8);
+            if ((four & 0xFF00FF00FF00FF00u) != 0x0100010001000100u) {
+                out = SplatRecord8(record, out);
+                record += 2;
+                continue;
             }
+            uint64_t values = four & 0x00FF00FF00FF00FFu;
+            values = (values | values >> 8) & 0x0000FFFF0000FFFFu;
+            uint32_t packed = uint32_t(values | values >> 16);
+            std::memcpy(out, &packed, 4);
+            out += 4;
+            record += 8;
         }
-        out += count;
+        for (; record != blockEnd; record += 2)
+            out = SplatRecord8(record, out);
     }
     DecodeTail8(record, recordsEnd, out, end);
+}
+
+// One record at depth 24, far from the end of the pixels; little-endian
+// hosts only.
+inline uint8_t* SplatRecord24(const uint8_t* record, uint8_t* out) {
+    uint32_t raw;
+    std::memcpy(&raw, record, 4);
+    size_t count = raw >> 24;
+    // One pixel is the record itself; its count byte lands on the next
+    // pixel, which a later run stores again.
+    std::memcpy(out, &raw, 4);
+    if (count > 1) {
+        // The 24-byte period of blue, green, red as three 64-bit words
+        // (bytes 0-7, 8-15 and 16-23 of "bgrbgrbg rbgrbgrb grbgrbgr"); the
+        // shifted copies never overlap, so the multiplies only place them.
+        uint64_t colour = raw & 0xFFFFFFu;
+        uint64_t first = colour * 0x0001000001000001u;
+        uint64_t second = colour >> 16 | colour * 0x0100000100000100u;
+        Store64(out, first);
+        Store64(out + 8, second);
+        if (count > 5) {
+            uint64_t third = colour >> 8 | colour * 0x0000010000010000u;
+            Store64(out + 16, third);
+            for (size_t done = 24; done < count * 3; done += 24) {
+                Store64(out + done, first);
+                Store64(out + done + 8, second);
+                Store64(out + done + 16, third);
+            }
+        }
+    }
+    return out + count * 3;
 }
 
 void DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end) {
@@ -117,26 +187,26 @@ void DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* en
     if (HostIsLittleEndian()) {
         size_t tail = TailRecordsCovering(runs, records, 4, 3, 3, SplatSlack);
         const uint8_t* fastEnd = recordsEnd - tail * 4;
-        while (record != fastEnd && size_t(end - out) >= 255 * 3 + SplatSlack) {
-            // The 24-byte period of blue, green, red as three 64-bit words
-            // (bytes 0-7, 8-15 and 16-23 of "bgrbgrbg rbgrbgrb grbgrbgr").
-            uint64_t colour = GetLe32(record) & 0xFFFFFFu;
-            uint64_t first = colour | colour << 24 | colour << 48;
-            uint64_t second = colour >> 16 | colour << 8 | colour << 32 | colour << 56;
-            uint64_t third = colour >> 8 | colour << 16 | colour << 40;
-            size_t bytes = size_t(record[3]) * 3;
-            record += 4;
-            Store64(out, first);
-            Store64(out + 8, second);
-            if (bytes > 16) {
-                Store64(out + 16, third);
-                for (size_t done = 24; done < bytes; done += 24) {
-                    Store64(out + done, first);
-                    Store64(out + done + 8, second);
-                    Store64(out + done + 16, third);
+        for (;;) {
+            const uint8_t* blockEnd = SafeBlockEnd(record, fastEnd, 4, out, end, 255 * 3);
+            if (blockEnd == record)
+                break;
+            // Two single-pixel records in a row are two colours from one
+            // 8-byte load.
+            while (size_t(blockEnd - record) >= 8) {
+                uint64_t two;
+                std::memcpy(&two, record, 8);
+                if ((two & 0xFF000000FF000000u) != 0x0100000001000000u) {
+                    out = SplatRecord24(record, out);
+                    record += 4;
+                    continue;
                 }
+                Store64(out, (two & 0xFFFFFFu) | (two >> 8 & 0xFFFFFF000000u));
+                out += 6;
+                record += 8;
             }
-            out += bytes;
+            for (; record != blockEnd; record += 4)
+                out = SplatRecord24(record, out);
         }
     }
     DecodeTail24(record, recordsEnd, out, end);

@@ -14,16 +14,16 @@ struct ImageSurface {
     int32_t depth;       // bits per pixel; 0: empty, no handle may be used
     int32_t orientation; // +1 rows bottom-up in memory, -1 top-down
     int32_t width;
-    int32_t height;      // rows, always positive; the order is in orientation
-    HDC memoryDc;        // owned; section is selected into it
-    HBITMAP section;     // owned, with the memory at bits
+    int32_t height;         // rows, always positive; the order is in orientation
+    HDC memoryDc;           // owned; section is selected into it
+    HBITMAP section;        // owned, with the memory at bits
     HGDIOBJ previousBitmap; // not owned: goes back into memoryDc
-    HPALETTE palette;    // owned; 4- and 8-bit pictures only
+    HPALETTE palette;       // owned; 4- and 8-bit pictures only
     char sourcePath[PathBufferSize];
     int32_t imageCount;
     int32_t imageIndex;
-    BITMAPINFOHEADER header;   // header and colourTable together form the
-    RGBQUAD colourTable[256];  // BITMAPINFO of the section
+    BITMAPINFOHEADER header;  // header and colourTable together form the
+    RGBQUAD colourTable[256]; // BITMAPINFO of the section
     uint8_t* bits;
 };
 

@@ -300,8 +300,8 @@ void ReferenceDecode(const std::vector<uint8_t>& runs, int32_t depth, uint8_t* p
 
 // Streams whose runs end anywhere: before the last pixel (pixels left as
 // they were), exactly on it, past it; long and short runs, counts of 0,
-// partial records. Guard bytes on both sides show any store outside the
-// pixels; under AddressSanitizer the exact-sized runs show any read outside.
+// long stretches of single pixels, partial records. Guard bytes on both sides show any store
+// outside the pixels; under AddressSanitizer the exact-sized runs show any read outside.
 TEST(QmgRuns, MatchesTheReferenceDecoder) {
     std::mt19937 rng(12345);
     constexpr size_t Guard = 128;
@@ -311,7 +311,7 @@ TEST(QmgRuns, MatchesTheReferenceDecoder) {
         size_t pixelBytes = rng() % 4 == 0 ? rng() % 64 : rng() % 6000;
         if (rng() % 2 == 0)
             pixelBytes -= pixelBytes % bpp;
-        int style = int(rng() % 5);
+        int style = int(rng() % 6);
         size_t wanted = (pixelBytes / bpp) * (rng() % 3 == 0 ? 2 : 1) + rng() % 700;
         std::vector<uint8_t> runs;
         size_t pixels = 0;
@@ -329,6 +329,9 @@ TEST(QmgRuns, MatchesTheReferenceDecoder) {
                 break;
             case 3:
                 count = uint8_t(rng() % 4 == 0 ? 0 : rng() % 20);
+                break;
+            case 4:
+                count = uint8_t(rng() % 8 == 0 ? rng() % 256 : 1);
                 break;
             default:
                 count = uint8_t(rng() % 256);

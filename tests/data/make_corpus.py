@@ -3,6 +3,8 @@
 a manifest.txt of the expected outcomes (format in tests/data/README.md).
 
 Run from anywhere: /usr/bin/python3 tests/data/make_corpus.py
+With --check it writes nothing and fails when the committed files differ
+from what it would write (a test runs it so).
 The expected pixels and BMP files are computed here, by a decoder and a BMP
 writer of this script's own, and the BMP files are read back with Pillow when
 it is installed, so that the manifest does not rest on the C++ code it tests.
@@ -228,18 +230,12 @@ def bad_files():
     return files
 
 
-def write_dir(name, files):
-    folder = os.path.join(HERE, name)
-    os.makedirs(folder, exist_ok=True)
-    for old in os.listdir(folder):
-        if old.endswith(".qmg"):
-            os.remove(os.path.join(folder, old))
+def folder_contents(files):
+    """Every file of one folder, manifest.txt included, as name -> bytes."""
     lines = []
     pillow = 0
     for file_name in sorted(files):
         data = files[file_name]
-        with open(os.path.join(folder, file_name), "wb") as f:
-            f.write(data)
         result = decode(data)
         if result[0] == "refused":
             status = result[1]
@@ -251,20 +247,60 @@ def write_dir(name, files):
         lines.append("%s ok %d %d %d %d %d %d %d %s %s" % (
             file_name, depth, width, height, records, covered, int(partial), int(cut),
             fnv1a64(pixels), fnv1a64(written)))
-    with open(os.path.join(folder, "manifest.txt"), "w") as f:
-        f.write("# Written by make_corpus.py; the fields are described in ../README.md.\n")
-        f.write("\n".join(lines) + "\n")
-    return len(files), pillow
+    contents = dict(files)
+    contents["manifest.txt"] = (
+        "# Written by make_corpus.py; the fields are described in ../README.md.\n" +
+        "\n".join(lines) + "\n").encode("ascii")
+    return contents, pillow
+
+
+def write_dir(name, contents):
+    folder = os.path.join(HERE, name)
+    os.makedirs(folder, exist_ok=True)
+    for old in os.listdir(folder):
+        if old.endswith(".qmg"):
+            os.remove(os.path.join(folder, old))
+    for file_name, data in contents.items():
+        with open(os.path.join(folder, file_name), "wb") as f:
+            f.write(data)
+
+
+def differences(name, contents):
+    """What differs between the committed folder and what this script makes."""
+    folder = os.path.join(HERE, name)
+    found = []
+    on_disk = {n for n in os.listdir(folder) if n.endswith(".qmg") or n == "manifest.txt"}
+    for file_name in sorted(on_disk | set(contents)):
+        path = os.path.join(folder, file_name)
+        if file_name not in contents:
+            found.append("%s/%s is not made by this script" % (name, file_name))
+        elif not os.path.exists(path):
+            found.append("%s/%s is missing" % (name, file_name))
+        else:
+            with open(path, "rb") as f:
+                if f.read() != contents[file_name]:
+                    found.append("%s/%s differs" % (name, file_name))
+    return found
 
 
 def main():
-    for name, files in (("good", good_files()), ("bad", bad_files())):
-        count, pillow = write_dir(name, files)
-        print("%s: %d files, %d BMP files read back with Pillow" % (name, count, pillow))
+    check = sys.argv[1:] == ["--check"]
     good = good_files()
-    for name, result in ((n, decode(d)) for n, d in good.items()):
+    for file_name, data in good.items():
+        result = decode(data)
         if result[0] != "ok" or result[8] or result[9]:
-            sys.exit("%s is meant to be a good file" % name)
+            sys.exit("%s is meant to be a good file" % file_name)
+    found = []
+    for name, files in (("good", good), ("bad", bad_files())):
+        contents, pillow = folder_contents(files)
+        if check:
+            found += differences(name, contents)
+        else:
+            write_dir(name, contents)
+        print("%s: %d files, %d BMP files read back with Pillow" % (name, len(files), pillow))
+    if found:
+        sys.exit("the committed corpus is not what make_corpus.py makes:\n  " +
+                 "\n  ".join(found))
 
 
 if __name__ == "__main__":

@@ -401,6 +401,28 @@ class RoundTrip(ToolCase):
                 self.assertEqual(self.read("again/%s.QMG" % name), self.read(name + ".QMG"))
 
 
+    def test_pictures_of_some_megabytes(self):
+        # Large enough that the decoded picture gets memory of its own.
+        rand = random.Random(7)
+        pictures = {
+            "big24.bmp": Image.frombytes("RGB", (2048, 1024), rand.randbytes(2048 * 1024 * 3)),
+            "big8.bmp": Image.frombytes("P", (4096, 1024), bytes(
+                rand.choice(b"\x00\x07\xff") for _ in range(4096)) * 1024),
+        }
+        pictures["big8.bmp"].putpalette(bytes(range(256)) * 3)
+        for name, image in pictures.items():
+            image.save(self.path(name))
+        self.assertSucceeds("encode", *pictures)
+        os.mkdir(self.path("back"))
+        self.assertSucceeds("decode", "-d", "back", "big24.QMG", "big8.QMG")
+        for name in pictures:
+            with self.subTest(picture=name), \
+                    Image.open(self.path("back", name.replace(".bmp", ".BMP"))) as back:
+                self.assertEqual(back.size, pictures[name].size)
+                self.assertTrue(back.convert("RGB").tobytes() ==
+                                pictures[name].convert("RGB").tobytes())
+
+
 class Progress(ToolCase):
     def test_indicator_only_on_a_terminal(self):
         for i in range(3):

@@ -10,6 +10,7 @@
 #include "app/error_text.h"
 #include "export/path_split.h"
 #include "export/save_name.h"
+#include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/tool_files.h"
 
 namespace {
@@ -111,6 +112,30 @@ TEST(ToolFiles, ReadWholeFile) {
     // A folder is a file that cannot be opened, on every platform.
     EXPECT_EQ(ReadWholeFile(".", &file), ReadFileOpenFailed);
     EXPECT_TRUE(PathExists("."));
+}
+
+} // namespace
+
+namespace {
+
+// Small pictures come from the heap, large ones from their own mapping:
+// both zero and fully writable, and released to null.
+TEST(LargeBlock, ZeroedAtEverySize) {
+    for (size_t size : {size_t(0), size_t(16), size_t(4) << 20, (size_t(9) << 20) + 12}) {
+        SCOPED_TRACE(size);
+        LargeBlock memory;
+        ASSERT_TRUE(AllocateLargeBlock(&memory, size));
+        ASSERT_NE(memory.bytes, nullptr);
+        EXPECT_EQ(memory.size, size);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < size; ++i)
+            nonZero += memory.bytes[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        std::memset(memory.bytes, 0xA5, size);
+        FreeLargeBlock(&memory);
+        EXPECT_EQ(memory.bytes, nullptr);
+        FreeLargeBlock(&memory);
+    }
 }
 
 } // namespace

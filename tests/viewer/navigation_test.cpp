@@ -140,6 +140,37 @@ TEST_F(NavigationTest, LongPathTitleStaysInItsBuffer) {
     EXPECT_EQ(title.substr(title.size() - 9), "\\last.QMG");
 }
 
+// Under the program's UTF-8 code page a Japanese file name is an ordinary
+// ANSI path: dropped, loaded and shown in the title.
+TEST_F(NavigationTest, JapaneseFileNameLoadsAndIsShownInTheTitle) {
+    ASSERT_EQ(GetACP(), 65001u);
+    std::string path = WritePicture("写真.QMG", PlainPicture(32, 32, Green));
+    DialogCapture boxes;
+    Show(path);
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + path);
+    EXPECT_EQ(ReadClientPixels(window).at(5, 5), Green);
+}
+
+// A long path of three-byte characters is shortened on whole characters:
+// the title stays valid UTF-8 and keeps the file name.
+TEST_F(NavigationTest, LongJapanesePathIsShortenedOnWholeCharacters) {
+    std::string path = folder.winePath() + "\\";
+    while (path.size() < 1000) {
+        path += "長いフォルダ名\\";
+    }
+    path += "最後.QMG";
+    ASSERT_LT(path.size(), 1040u);
+    DialogCapture boxes;
+    Show(path);
+    std::string title = WindowTitle(window);
+    EXPECT_LE(title.size(), 255u);
+    EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, title.c_str(), -1, nullptr, 0), 0)
+        << "no character cut in two";
+    EXPECT_EQ(title.rfind("Error|Z:\\", 0), 0u);
+    EXPECT_EQ(title.substr(title.size() - std::strlen("\\最後.QMG")), "\\最後.QMG");
+}
+
 TEST_F(NavigationTest, KeysMapToTheirMessages) {
     struct Case {
         WPARAM key;
@@ -215,6 +246,15 @@ TEST_F(NavigationTest, SaveKeysReachTheSaveCommands) {
 
     Key('E');
     EXPECT_EQ(dialogs.count(), 3u) << "the proposed path is written without a dialog";
+    EXPECT_EQ(WindowTitle(window), one + " is saved.");
+    EXPECT_TRUE(FileExists(folder.file("one.BMP")));
+
+    // Alt+E through the menu bar's mnemonic writes it again.
+    ASSERT_TRUE(DeleteFileA(folder.file("one.BMP").c_str()));
+    SetWindowTextA(window, "before");
+    SendMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, 'e');
+    PumpMessages();
+    EXPECT_EQ(dialogs.count(), 3u);
     EXPECT_EQ(WindowTitle(window), one + " is saved.");
     EXPECT_TRUE(FileExists(folder.file("one.BMP")));
 }

@@ -1,9 +1,9 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "app/error_text.h"
 #include "export/bmp_format.h"
 #include "image/qmg_format.h"
+#include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/tool_commands.h"
 
 bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
@@ -30,13 +30,13 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
 
     // The picture as the viewer's surface holds it: top-down, zero where no
     // run reaches, with the info header and palette of its BITMAPINFO.
-    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(header.pixelBytes, 1));
-    if (pixels == nullptr) {
+    LargeBlock picture;
+    if (!AllocateLargeBlock(&picture, header.pixelBytes)) {
         FreeFileBytes(&file);
         ReportFailure(report, ErrMemory, nullptr, nullptr, source);
         return false;
     }
-    DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, pixels,
+    DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,
                   header.pixelBytes);
     uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
     PutBitmapInfoHeader(bitmapInfo, header.width, header.height, header.depth, true);
@@ -45,8 +45,9 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
                     QmgPaletteSize);
     FreeFileBytes(&file);
 
-    const BmpSaveStatus saveStatus = SaveBmpFile(target, bitmapInfo, pixels, header.height, force);
-    std::free(pixels);
+    const BmpSaveStatus saveStatus =
+        SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+    FreeLargeBlock(&picture);
     switch (saveStatus) {
     case BmpSaved:
         return true;

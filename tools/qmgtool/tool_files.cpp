@@ -1,7 +1,6 @@
 #include "tools/qmgtool/tool_files.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -47,6 +46,7 @@ bool IsFolder(FILE* stream) {
 ReadFileStatus ReadWholeFile(const char* path, FileBytes* file) {
     file->data = nullptr;
     file->size = 0;
+    file->memory = LargeBlock{};
     FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr)
         return ReadFileOpenFailed;
@@ -66,24 +66,25 @@ ReadFileStatus ReadWholeFile(const char* path, FileBytes* file) {
         std::fclose(stream);
         return ReadFileNoMemory;
     }
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size) + BufferSlack));
-    if (data == nullptr) {
+    LargeBlock memory;
+    if (!AllocateLargeBlock(&memory, size_t(size) + BufferSlack)) {
         std::fclose(stream);
         return ReadFileNoMemory;
     }
-    const size_t got = std::fread(data, 1, size_t(size), stream);
+    const size_t got = std::fread(memory.bytes, 1, size_t(size), stream);
     std::fclose(stream);
     if (got != size_t(size)) {
-        std::free(data);
+        FreeLargeBlock(&memory);
         return ReadFileShort;
     }
-    file->data = data;
+    file->data = memory.bytes;
     file->size = size_t(size);
+    file->memory = memory;
     return ReadFileOk;
 }
 
 void FreeFileBytes(FileBytes* file) {
-    std::free(file->data);
+    FreeLargeBlock(&file->memory);
     file->data = nullptr;
     file->size = 0;
 }

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/qmgtool/large_block.h"
+
 struct FileBytes {
-    uint8_t* data; // size + 16 bytes, malloc'd; null when empty
+    uint8_t* data; // the file's bytes and 16 more, or null
     size_t size;
+    LargeBlock memory;
 };
 
 enum ReadFileStatus {

@@ -1,0 +1,141 @@
+// Fuzz target over the platform-free decode path: header checks, the run
+// summary, the fast run decoder against an obvious one, and the BMP writer
+// into memory. Built for libFuzzer with clang, or with replay_main.cpp to run
+// a corpus anywhere.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "export/bmp_format.h"
+#include "image/qmg_format.h"
+
+namespace {
+
+// Pictures larger than this are checked as far as their header and summary:
+// the decoder's behaviour depends on the runs, not on the size, and making
+// large pictures would only slow the search down.
+constexpr size_t MaxPictureBytes = size_t(1) << 16;
+
+void Require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "qmg_decode_fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+// The checking code is left out of the coverage feedback: its branches
+// would only steer the search towards the checks instead of the decoder.
+#if defined(__clang__)
+#define CHECKING_CODE __attribute__((no_sanitize("coverage")))
+#else
+#define CHECKING_CODE
+#endif
+
+CHECKING_CODE void ReferenceDecode(const uint8_t* runs, size_t runsSize, size_t bpp,
+                                   uint8_t* pixels, size_t pixelBytes) {
+    size_t at = 0;
+    for (size_t r = 0; r + bpp + 1 <= runsSize; r += bpp + 1)
+        for (int n = 0; n < runs[r + bpp] && at + bpp <= pixelBytes; ++n, at += bpp)
+            for (size_t b = 0; b < bpp; ++b)
+                pixels[at + b] = runs[r + b];
+}
+
+CHECKING_CODE bool AllZero(const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+void CheckHeader(const QmgHeader& h, size_t size) {
+    Require(h.depth == 8 || h.depth == 24, "depth");
+    Require(h.bytesPerPixel == h.depth / 8, "bytes per pixel");
+    Require(h.width > 0 && h.width % 4 == 0 && h.height > 0 && h.height % 4 == 0, "size");
+    Require(int64_t(h.rowSize) == int64_t(h.width) * h.bytesPerPixel, "row size");
+    Require(uint64_t(h.pixelBytes) == uint64_t(h.rowSize) * uint64_t(h.height), "pixel bytes");
+    Require(h.pixelBytes <= 0x7FFFFFFF, "pixel bytes beyond int32");
+    Require(h.runsOffset == (h.depth == 8 ? 1036u : 12u), "runs offset");
+    Require(h.paletteOffset == (h.depth == 8 ? 12u : 0u), "palette offset");
+    Require(h.runsOffset + h.runsSize == size, "runs size");
+}
+
+void CheckBmp(const QmgPicture& picture) {
+    const QmgHeader& h = picture.header;
+    std::vector<uint8_t> info(BitmapInfoHeaderSize);
+    PutBitmapInfoHeader(info.data(), h.width, h.height, h.depth, true);
+    info.insert(info.end(), picture.palette.begin(), picture.palette.end());
+    std::vector<uint8_t> before = info;
+    char* bytes = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&bytes, &length);
+    Require(stream != nullptr, "open_memstream");
+    bool whole = WriteBmpStream(stream, info.data(), picture.pixels.data(), h.height);
+    Require(std::fclose(stream) == 0 && whole, "BMP written whole");
+    Require(info == before, "biHeight restored");
+    size_t offBits = 54 + picture.palette.size();
+    Require(length == offBits + h.pixelBytes, "BMP length");
+    const uint8_t* file = reinterpret_cast<const uint8_t*>(bytes);
+    uint32_t fileSize = uint32_t(file[2]) | uint32_t(file[3]) << 8 | uint32_t(file[4]) << 16 |
+                        uint32_t(file[5]) << 24;
+    Require(fileSize == length, "bfSize");
+    // The bottom row of the picture comes first.
+    Require(std::memcmp(file + offBits,
+                        picture.pixels.data() + size_t(h.height - 1) * size_t(h.rowSize),
+                        size_t(h.rowSize)) == 0,
+            "row order");
+    std::free(bytes);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QmgHeader header;
+    QmgHeaderStatus status = ParseQmgHeader(data, size, &header);
+    if (status != QmgHeaderOk) {
+        Require(QmgHeaderDetail(status) != nullptr, "a refusal without a detail text");
+        return 0;
+    }
+    Require(QmgHeaderDetail(status) == nullptr, "a detail text for a good header");
+    CheckHeader(header, size);
+
+    size_t bpp = size_t(header.bytesPerPixel);
+    QmgRunSummary summary = SummariseQmgRuns(header, data);
+    uint64_t area = uint64_t(header.width) * uint64_t(header.height);
+    Require(summary.records == header.runsSize / (bpp + 1), "records");
+    Require(summary.partialRecord == (header.runsSize % (bpp + 1) != 0), "partial record");
+    Require(summary.pixelsCovered <= area, "pixels covered");
+    Require(!summary.runsCut || summary.pixelsCovered == area, "cut runs fill the picture");
+    if (header.pixelBytes > MaxPictureBytes)
+        return 0;
+
+    QmgPicture picture;
+    Require(DecodeQmgFile(data, size, &picture) == QmgHeaderOk, "the header decodes");
+    Require(picture.pixels.size() == header.pixelBytes, "pixels");
+    Require(picture.palette.size() == (header.depth == 8 ? 1024u : 0u), "palette");
+    size_t covered = size_t(summary.pixelsCovered) * bpp;
+    Require(AllZero(picture.pixels.data() + covered, picture.pixels.size() - covered),
+            "a pixel beyond the runs was written");
+
+    {
+        const uint8_t* runs = data + header.runsOffset;
+        std::vector<uint8_t> want(header.pixelBytes, 0);
+        ReferenceDecode(runs, header.runsSize, bpp, want.data(), want.size());
+        Require(picture.pixels == want, "fast decode differs from the reference");
+
+        // The three ignored header bytes choose a shorter span, not always
+        // whole pixels, filled with a mark that must survive where no run
+        // reaches: the decoder must stop exactly at its end.
+        size_t shorter =
+            header.pixelBytes - (size_t(data[1]) | size_t(data[2]) << 8) % (header.pixelBytes + 1);
+        std::vector<uint8_t> got(shorter, data[3]);
+        std::vector<uint8_t> expected(shorter, data[3]);
+        DecodeQmgRuns(runs, header.runsSize, header.depth, got.data(), got.size());
+        ReferenceDecode(runs, header.runsSize, bpp, expected.data(), expected.size());
+        Require(got == expected, "fast decode into a short span differs from the reference");
+    }
+    CheckBmp(picture);
+    return 0;
+}
