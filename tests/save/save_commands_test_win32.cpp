@@ -72,6 +72,17 @@ TEST_F(SaveCommands, FolderChosenInTheDialogCarriesOverAndQuickSaveReplaces) {
     EXPECT_EQ(FileBytes(out + "\\dog.BMP"), ExpectedBmp(dog));
     EXPECT_FALSE(FileExists(pics + "\\dog.BMP"));
     EXPECT_EQ(WindowTitle(window_), pics + "\\dog.QMG is saved.");
+
+    // The dialog, too, opens on the chosen folder with the new name.
+    TestPicture bird = MakeTestPicture(24, 4, 4, 12);
+    OpenPicture(pics + "\\bird.QMG", bird);
+    DialogDriver driver;
+    driver.Confirm();
+    SaveWithDialog(window_);
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    ExpectFileDialog(driver.Seen()[0], "bird.BMP");
+    EXPECT_STREQ(SavePath, (out + "\\bird.BMP").c_str());
+    EXPECT_EQ(FileBytes(out + "\\bird.BMP"), ExpectedBmp(bird));
 }
 
 TEST_F(SaveCommands, QuickSaveAsTheFirstSaveGoesThroughTheDialog) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -284,6 +285,8 @@ TEST_F(ViewerWindow, ClosingWithTenThousandFilesWaitingFreesThemAll) {
     CloseWindow();
     ExpectReleased(shown);
     size_t after = BusyHeapBlocks();
+    printf("heap blocks: %zu before the drop, %zu with the files waiting, %zu after closing\n",
+           before, waiting, after);
     EXPECT_LE(after, before + 100) << "before the drop " << before << ", with the files waiting "
                                    << waiting << ", after closing " << after;
 }
