@@ -11,7 +11,7 @@ PACKAGES=(
     wine wine64 xvfb xauth xdotool x11-utils
     googletest libbenchmark-dev clang libclang-rt-14-dev
     imagemagick graphicsmagick netpbm
-    fonts-ipafont-gothic locales time
+    fonts-ipafont-gothic fonts-wine locales time
 )
 
 as_root() {
