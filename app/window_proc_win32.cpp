@@ -1,11 +1,10 @@
 #include "app/window_proc_win32.h"
 
-#include <commdlg.h>
 #include <shellapi.h>
 
-#include <cstddef>
 #include <cstring>
 
+#include "app/file_dialog_win32.h"
 #include "app/main_window_win32.h"
 #include "app/program_texts_win32.h"
 #include "app/shared_state.h"
@@ -16,26 +15,8 @@
 
 namespace {
 
-// The size of the structure version that the open dialog is given: 76 bytes
-// in a 32-bit build; in x86-64 the same fields take 136, and 76 there makes
-// the dialog refuse the structure.
-constexpr DWORD OpenDialogStructSize =
-    static_cast<DWORD>(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR));
-static_assert(sizeof(void*) != 4 || OpenDialogStructSize == 76, "32-bit OPENFILENAMEA is 76 bytes");
-
 constexpr DWORD OpenDialogFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST; // 0x804
 constexpr int OptionMenuPosition = 1;
-
-// Appends `text` and its terminating zero at `at`; returns the new end, or
-// null when the buffer's end would be passed.
-char* AppendFilterText(char* at, const char* end, const char* text) {
-    size_t bytes = std::strlen(text) + 1;
-    if (at == nullptr || static_cast<size_t>(end - at) < bytes) {
-        return nullptr;
-    }
-    std::memcpy(at, text, bytes);
-    return at + bytes;
-}
 
 // After a new picture, or an option change while one is held.
 void Refresh(HWND window) {
@@ -115,39 +96,13 @@ void CleanupAll(HWND) {
 }
 
 void OpenFileCommand(HWND window) {
-    // "QMG file (*.QMG)" "*.QMG" "<all files>" "*.*" and the closing empty text.
+    // The open dialog's structure is made afresh for each use.
+    const char* pairs[] = {"QMG file (*.QMG)", "*.QMG", ProgramText(TextAllFiles), "*.*"};
     char filter[128];
-    const char* end = filter + sizeof filter;
-    char* at = AppendFilterText(filter, end, "QMG file (*.QMG)");
-    at = AppendFilterText(at, end, "*.QMG");
-    at = AppendFilterText(at, end, ProgramText(TextAllFiles));
-    at = AppendFilterText(at, end, "*.*");
-    at = AppendFilterText(at, end, "");
-    if (at == nullptr) {
-        return; // cannot happen with the program's own texts
-    }
-
+    BuildDialogFilter(filter, sizeof filter, pairs, 4);
     OPENFILENAMEA dialog = {};
-    dialog.lStructSize = OpenDialogStructSize;
-    dialog.hwndOwner = window;
-    dialog.hInstance = nullptr;
-    dialog.lpstrFilter = filter;
-    dialog.lpstrCustomFilter = nullptr;
-    dialog.nMaxCustFilter = 0;
-    dialog.nFilterIndex = 0;
-    dialog.lpstrFile = OpenPath;
-    dialog.nMaxFile = PathBufferSize;
-    dialog.lpstrFileTitle = nullptr;
-    dialog.nMaxFileTitle = 0;
-    dialog.lpstrInitialDir = nullptr;
-    dialog.lpstrTitle = ProgramText(TextOpenDialogTitle);
-    dialog.Flags = OpenDialogFlags;
-    dialog.nFileOffset = 0;
-    dialog.nFileExtension = 0;
-    dialog.lpstrDefExt = "QMG";
-    dialog.lCustData = 0;
-    dialog.lpfnHook = nullptr;
-    dialog.lpTemplateName = nullptr;
+    FillFileDialog(&dialog, window, filter, OpenPath, ProgramText(TextOpenDialogTitle),
+                   OpenDialogFlags, "QMG");
     if (GetOpenFileNameA(&dialog) == 0) {
         return;
     }

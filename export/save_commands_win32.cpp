@@ -1,11 +1,10 @@
 #include "export/save_commands_win32.h"
 
-#include <commdlg.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "app/error_box_win32.h"
+#include "app/file_dialog_win32.h"
 #include "app/program_texts_win32.h"
 #include "app/shared_state.h"
 #include "app/text_format.h"
@@ -14,8 +13,6 @@
 #include "export/save_name.h"
 #include "image/surface_win32.h"
 
-static_assert(sizeof(void*) != 4 || OPENFILENAME_SIZE_VERSION_400A == 76,
-              "the 32-bit save dialog structure is 76 bytes");
 static_assert((OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST) == 0x806,
               "ask before replacing, no read-only box, the folder must exist");
 
@@ -33,17 +30,7 @@ char SaveFilter[128];
 const char* SaveFilterList() {
     if (SaveFilter[0] == '\0') {
         const char* pairs[] = {"BMP file", "*.BMP", ProgramText(TextAllFiles), "*.*"};
-        size_t used = 0;
-        for (const char* text : pairs) {
-            size_t length = strlen(text);
-            // Room for this string, its zero and the closing zero.
-            if (used + length + 2 > sizeof SaveFilter) {
-                break;
-            }
-            memcpy(SaveFilter + used, text, length + 1);
-            used += length + 1;
-        }
-        SaveFilter[used] = '\0';
+        BuildDialogFilter(SaveFilter, sizeof SaveFilter, pairs, 4);
     }
     return SaveFilter;
 }
@@ -99,28 +86,9 @@ void SaveWithDialog(HWND window) {
     }
     ProposeSavePath();
 
-    // The structure without the fields added after Windows 2000: 76 bytes in
-    // a 32-bit build, 136 in x86-64, where 76 makes the dialog refuse it.
-    SaveDialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    SaveDialog.hwndOwner = window;
-    SaveDialog.hInstance = nullptr;
-    SaveDialog.lpstrFilter = SaveFilterList();
-    SaveDialog.lpstrCustomFilter = nullptr;
-    SaveDialog.nMaxCustFilter = 0;
-    SaveDialog.nFilterIndex = 0;
-    SaveDialog.lpstrFile = SavePath;
-    SaveDialog.nMaxFile = sizeof SavePath;
-    SaveDialog.lpstrFileTitle = nullptr;
-    SaveDialog.nMaxFileTitle = 0;
-    SaveDialog.lpstrInitialDir = nullptr;
-    SaveDialog.lpstrTitle = ProgramText(TextSaveDialogTitle);
-    SaveDialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST; // 0x806
-    SaveDialog.nFileOffset = 0;
-    SaveDialog.nFileExtension = 0;
-    SaveDialog.lpstrDefExt = "BMP";
-    SaveDialog.lCustData = 0;
-    SaveDialog.lpfnHook = nullptr;
-    SaveDialog.lpTemplateName = nullptr;
+    FillFileDialog(&SaveDialog, window, SaveFilterList(), SavePath,
+                   ProgramText(TextSaveDialogTitle),
+                   OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BMP");
 
     // Cancelled or failed: nothing is written, and SavePath keeps the
     // proposed path for a following QuickSave.

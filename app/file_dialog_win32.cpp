@@ -1,0 +1,46 @@
+#include "app/file_dialog_win32.h"
+
+#include <cstring>
+
+#include "app/error_text.h"
+
+bool BuildDialogFilter(char* out, size_t outSize, const char* const* texts, size_t count) {
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        size_t bytes = std::strlen(texts[i]) + 1;
+        // Room for this text, its zero and the closing zero.
+        if (used + bytes + 1 > outSize) {
+            out[0] = '\0';
+            out[1] = '\0';
+            return false;
+        }
+        std::memcpy(out + used, texts[i], bytes);
+        used += bytes;
+    }
+    out[used] = '\0';
+    return true;
+}
+
+void FillFileDialog(OPENFILENAMEA* dialog, HWND owner, const char* filter, char* path,
+                    const char* title, DWORD flags, const char* defaultExtension) {
+    dialog->lStructSize = FileDialogStructSize;
+    dialog->hwndOwner = owner;
+    dialog->hInstance = nullptr;
+    dialog->lpstrFilter = filter;
+    dialog->lpstrCustomFilter = nullptr;
+    dialog->nMaxCustFilter = 0;
+    dialog->nFilterIndex = 0;
+    dialog->lpstrFile = path;
+    dialog->nMaxFile = PathBufferSize;
+    dialog->lpstrFileTitle = nullptr;
+    dialog->nMaxFileTitle = 0;
+    dialog->lpstrInitialDir = nullptr;
+    dialog->lpstrTitle = title;
+    dialog->Flags = flags;
+    dialog->nFileOffset = 0;
+    dialog->nFileExtension = 0;
+    dialog->lpstrDefExt = defaultExtension;
+    dialog->lCustData = 0;
+    dialog->lpfnHook = nullptr;
+    dialog->lpTemplateName = nullptr;
+}

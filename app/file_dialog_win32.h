@@ -1,0 +1,29 @@
+#pragma once
+// What the open and the save dialog share: the structure size, the filter
+// list and the filling of OPENFILENAMEA.
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <cstddef>
+
+// The structure without the fields added after Windows 2000: 76 bytes in a
+// 32-bit build, 136 in x86-64, where 76 makes both dialogs refuse it.
+// (OPENFILENAME_SIZE_VERSION_400A, written so that it is a constant.)
+constexpr DWORD FileDialogStructSize =
+    static_cast<DWORD>(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR));
+static_assert(sizeof(void*) != 4 || FileDialogStructSize == 76,
+              "the 32-bit dialog structure is 76 bytes");
+
+// Writes the dialog's filter list: name and pattern of each pair, each text
+// with its zero, then the closing empty text. Returns false, with `out` an
+// empty list, when the texts do not fit into outSize bytes.
+bool BuildDialogFilter(char* out, size_t outSize, const char* const* texts, size_t count);
+
+// Fills every field of `dialog` afresh: the owner, the filter list, the
+// path buffer (PathBufferSize bytes; its contents are the initial name),
+// the title, the flags and the default extension; every other field is
+// zero or null.
+void FillFileDialog(OPENFILENAMEA* dialog, HWND owner, const char* filter, char* path,
+                    const char* title, DWORD flags, const char* defaultExtension);
