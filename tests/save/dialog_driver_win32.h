@@ -1,14 +1,16 @@
 #pragma once
-// Drives the common dialogs and message boxes that a command opens, from a
-// CBT hook on the test thread: each dialog (class "#32770") is answered by the
-// next step of a script when it is first activated, and what it showed is
-// kept for the test to check.
+// Drives the common dialogs and message boxes that a command opens by a
+// script: each dialog that the shared capture's CBT hook sees is answered by
+// the next step when it is first activated, and what it showed is kept for
+// the test to check.
 
 #include <windows.h>
 
 #include <deque>
 #include <string>
 #include <vector>
+
+#include "win32_test_support.h"
 
 struct DialogStep {
     bool typeName;    // put `name` into the file-name field before answering
@@ -26,7 +28,6 @@ struct SeenDialog {
 class DialogDriver {
   public:
     DialogDriver();
-    ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
 
@@ -43,12 +44,10 @@ class DialogDriver {
     int Unexpected() const { return unexpected_; }
 
   private:
-    static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
-    void OnActivate(HWND window);
+    bool AnswerDialog(HWND dialog, const CapturedBox& box);
 
-    HHOOK hook_ = nullptr;
+    DialogCapture capture_;
     std::deque<DialogStep> steps_;
     std::vector<SeenDialog> seen_;
-    std::vector<HWND> answered_;
     int unexpected_ = 0;
 };
