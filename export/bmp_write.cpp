@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "export/pending_file.h"
+#include "export/staged_file.h"
 
 namespace {
 
@@ -117,8 +117,8 @@ bool WriteBmpStream(FILE* stream, uint8_t* bitmapInfo, const uint8_t* bits, int3
 
 BmpSaveStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* bits,
                           int32_t height, bool replaceExisting) {
-    PendingFile file;
-    if (BeginPendingFile(&file, path) != PendingFileDone)
+    StagedFile file;
+    if (BeginStagedFile(&file, path) != StagedFileDone)
         return BmpOpenFailed;
     // Without its own buffer the stream still works, with smaller writes.
     char* buffer = static_cast<char*>(std::malloc(SaveStreamBuffer));
@@ -127,13 +127,13 @@ BmpSaveStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* 
 
     BmpSaveStatus status = BmpSaved;
     if (!WriteBmpStream(file.stream, bitmapInfo, bits, height)) {
-        AbandonPendingFile(&file);
+        AbandonStagedFile(&file);
         status = BmpWriteFailed;
     } else {
-        switch (FinishPendingFile(&file, path, replaceExisting)) {
-        case PendingFileDone:
+        switch (CommitStagedFile(&file, path, replaceExisting)) {
+        case StagedFileDone:
             break;
-        case PendingFileTargetExists:
+        case StagedFileTargetExists:
             status = BmpTargetExists;
             break;
         default:

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "app/error_text.h"
-#include "export/pending_file.h"
+#include "export/staged_file.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/bmp_read.h"
 #include "tools/qmgtool/qmg_encode.h"
@@ -82,17 +82,17 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         return false;
     }
 
-    PendingFile output;
+    StagedFile output;
     bool ok = false;
     OutputFailure failure = OutputOpenFailed;
-    if (BeginPendingFile(&output, target) == PendingFileDone) {
+    if (BeginStagedFile(&output, target) == StagedFileDone) {
         failure = OutputWriteFailed;
         if (!WriteQmg(output.stream, picture, chunk, chunkSize)) {
-            AbandonPendingFile(&output);
+            AbandonStagedFile(&output);
         } else {
-            const PendingFileStatus finished = FinishPendingFile(&output, target, force);
-            ok = finished == PendingFileDone;
-            if (finished == PendingFileTargetExists)
+            const StagedFileStatus finished = CommitStagedFile(&output, target, force);
+            ok = finished == StagedFileDone;
+            if (finished == StagedFileTargetExists)
                 failure = OutputExists;
         }
     }

@@ -7,27 +7,27 @@
 
 #include "app/error_text.h"
 
-struct PendingFile {
+struct StagedFile {
     FILE* stream;                       // buffered binary output, null when closed
     char tempPath[PathBufferSize + 64]; // the temporary file, beside the target
 };
 
-enum PendingFileStatus {
-    PendingFileDone,
-    PendingFileOpenFailed,   // no temporary file could be made in the target's folder
-    PendingFileWriteFailed,  // closing (the final flush) or the move failed
-    PendingFileTargetExists, // the target exists and may not be replaced
+enum StagedFileStatus {
+    StagedFileDone,
+    StagedFileOpenFailed,   // no temporary file could be made in the target's folder
+    StagedFileWriteFailed,  // closing (the final flush) or the move failed
+    StagedFileTargetExists, // the target exists and may not be replaced
 };
 
 // Creates a new, uniquely named temporary file in the folder of `targetPath`
-// and opens it for writing. PendingFileDone or PendingFileOpenFailed.
-PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath);
+// and opens it for writing. StagedFileDone or StagedFileOpenFailed.
+StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath);
 
 // Closes the stream (a failed close is a write failure) and moves the
 // temporary file to `targetPath`, over an existing file only when
 // replaceExisting. On every failure the temporary file is removed.
-PendingFileStatus FinishPendingFile(PendingFile* file, const char* targetPath,
+StagedFileStatus CommitStagedFile(StagedFile* file, const char* targetPath,
                                     bool replaceExisting);
 
 // Closes the stream and removes the temporary file; for a write that failed.
-void AbandonPendingFile(PendingFile* file);
+void AbandonStagedFile(StagedFile* file);

@@ -1,4 +1,4 @@
-// Pending files and the saves built on them: a failure never harms the file
+// Staged files and the saves built on them: a failure never harms the file
 // that was there, and leaves no temporary file behind.
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
-#include "export/pending_file.h"
+#include "export/staged_file.h"
 #include "test_support.h"
 
 #if defined(__linux__)
@@ -24,15 +24,15 @@ namespace {
 const std::vector<uint8_t> OldContent = {'o', 'l', 'd', '\n'};
 const std::vector<uint8_t> NewContent = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
 
-bool WriteAll(PendingFile* file, const std::vector<uint8_t>& bytes) {
+bool WriteAll(StagedFile* file, const std::vector<uint8_t>& bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), file->stream) == bytes.size();
 }
 
-TEST(PendingFile, NewTarget) {
+TEST(StagedFile, NewTarget) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";
-    PendingFile file;
-    ASSERT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileDone);
+    StagedFile file;
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
     ASSERT_NE(file.stream, nullptr);
     // The temporary file lies in the target's folder; the target is not made
     // before the end.
@@ -40,87 +40,87 @@ TEST(PendingFile, NewTarget) {
     EXPECT_TRUE(FileExists(file.tempPath));
     EXPECT_FALSE(FileExists(target));
     ASSERT_TRUE(WriteAll(&file, NewContent));
-    ASSERT_EQ(FinishPendingFile(&file, target.c_str(), false), PendingFileDone);
+    ASSERT_EQ(CommitStagedFile(&file, target.c_str(), false), StagedFileDone);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_EQ(ReadWholeFile(target), NewContent);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
-TEST(PendingFile, ReplacesOnlyWhenAllowed) {
+TEST(StagedFile, ReplacesOnlyWhenAllowed) {
     for (bool replace : {true, false}) {
         SCOPED_TRACE(replace);
         std::string folder = ScratchFolder();
         std::string target = folder + "/a.bmp";
         ASSERT_TRUE(WriteWholeFile(target, OldContent));
-        PendingFile file;
-        ASSERT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileDone);
+        StagedFile file;
+        ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
         ASSERT_TRUE(WriteAll(&file, NewContent));
-        EXPECT_EQ(ReadWholeFile(target), OldContent) << "untouched while pending";
-        EXPECT_EQ(FinishPendingFile(&file, target.c_str(), replace),
-                  replace ? PendingFileDone : PendingFileTargetExists);
+        EXPECT_EQ(ReadWholeFile(target), OldContent) << "untouched while staged";
+        EXPECT_EQ(CommitStagedFile(&file, target.c_str(), replace),
+                  replace ? StagedFileDone : StagedFileTargetExists);
         EXPECT_EQ(ReadWholeFile(target), replace ? NewContent : OldContent);
         EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
     }
 }
 
-TEST(PendingFile, AbandonRemovesTheTemporaryFile) {
+TEST(StagedFile, AbandonRemovesTheTemporaryFile) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";
     ASSERT_TRUE(WriteWholeFile(target, OldContent));
-    PendingFile file;
-    ASSERT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileDone);
+    StagedFile file;
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
     ASSERT_TRUE(WriteAll(&file, NewContent));
-    AbandonPendingFile(&file);
+    AbandonStagedFile(&file);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
-TEST(PendingFile, TwoAtOnceGetTheirOwnNames) {
+TEST(StagedFile, TwoAtOnceGetTheirOwnNames) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";
-    PendingFile first;
-    PendingFile second;
-    ASSERT_EQ(BeginPendingFile(&first, target.c_str()), PendingFileDone);
-    ASSERT_EQ(BeginPendingFile(&second, target.c_str()), PendingFileDone);
+    StagedFile first;
+    StagedFile second;
+    ASSERT_EQ(BeginStagedFile(&first, target.c_str()), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&second, target.c_str()), StagedFileDone);
     EXPECT_STRNE(first.tempPath, second.tempPath);
     ASSERT_TRUE(WriteAll(&first, OldContent));
     ASSERT_TRUE(WriteAll(&second, NewContent));
-    EXPECT_EQ(FinishPendingFile(&first, target.c_str(), false), PendingFileDone);
-    EXPECT_EQ(FinishPendingFile(&second, target.c_str(), false), PendingFileTargetExists);
+    EXPECT_EQ(CommitStagedFile(&first, target.c_str(), false), StagedFileDone);
+    EXPECT_EQ(CommitStagedFile(&second, target.c_str(), false), StagedFileTargetExists);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
-TEST(PendingFile, MissingFolder) {
+TEST(StagedFile, MissingFolder) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/no such folder/a.bmp";
-    PendingFile file;
-    EXPECT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileOpenFailed);
+    StagedFile file;
+    EXPECT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileOpenFailed);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
-TEST(PendingFile, PathTooLongForTheTemporaryName) {
+TEST(StagedFile, PathTooLongForTheTemporaryName) {
     std::string folder = ScratchFolder();
-    std::string target = folder + "/" + std::string(sizeof(PendingFile::tempPath), 'x');
-    PendingFile file;
-    EXPECT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileOpenFailed);
+    std::string target = folder + "/" + std::string(sizeof(StagedFile::tempPath), 'x');
+    StagedFile file;
+    EXPECT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileOpenFailed);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
 // A target that is a folder cannot be replaced by a file: the move fails
 // after every byte was written, and the temporary file goes.
-TEST(PendingFile, MoveFails) {
+TEST(StagedFile, MoveFails) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/taken";
     std::filesystem::create_directory(target);
     ASSERT_TRUE(WriteWholeFile(target + "/inside", OldContent));
-    PendingFile file;
-    ASSERT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileDone);
+    StagedFile file;
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
     ASSERT_TRUE(WriteAll(&file, NewContent));
-    EXPECT_EQ(FinishPendingFile(&file, target.c_str(), true), PendingFileWriteFailed);
+    EXPECT_EQ(CommitStagedFile(&file, target.c_str(), true), StagedFileWriteFailed);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"taken"});
     EXPECT_EQ(ReadWholeFile(target + "/inside"), OldContent);
 }
@@ -165,29 +165,29 @@ TEST(SaveBmpFile, Statuses) {
 #if defined(__linux__)
 // A failed final flush is a failure: the stream is swapped for /dev/full,
 // where the buffered bytes cannot go.
-TEST(PendingFile, FailedCloseIsAWriteFailure) {
+TEST(StagedFile, FailedCloseIsAWriteFailure) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";
     ASSERT_TRUE(WriteWholeFile(target, OldContent));
-    PendingFile file;
-    ASSERT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileDone);
+    StagedFile file;
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
     std::fclose(file.stream);
     file.stream = std::fopen("/dev/full", "wb");
     ASSERT_NE(file.stream, nullptr);
     ASSERT_TRUE(WriteAll(&file, NewContent)) << "held in the stream's buffer";
-    EXPECT_EQ(FinishPendingFile(&file, target.c_str(), true), PendingFileWriteFailed);
+    EXPECT_EQ(CommitStagedFile(&file, target.c_str(), true), StagedFileWriteFailed);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
-TEST(PendingFile, FinishedFileHasTheUsualPermissions) {
+TEST(StagedFile, FinishedFileHasTheUsualPermissions) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";
     mode_t mask = umask(022);
-    PendingFile file;
-    ASSERT_EQ(BeginPendingFile(&file, target.c_str()), PendingFileDone);
-    ASSERT_EQ(FinishPendingFile(&file, target.c_str(), true), PendingFileDone);
+    StagedFile file;
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
+    ASSERT_EQ(CommitStagedFile(&file, target.c_str(), true), StagedFileDone);
     umask(mask);
     struct stat info;
     ASSERT_EQ(stat(target.c_str(), &info), 0);

@@ -1,7 +1,7 @@
-// Pending files on POSIX: mkstemp beside the target, then rename (replace)
-// or link (no replace). The Windows twin is pending_file_win32.cpp.
+// Staged files on POSIX: mkstemp beside the target, then rename (replace)
+// or link (no replace). The Windows twin is staged_file_win32.cpp.
 
-#include "export/pending_file.h"
+#include "export/staged_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,7 @@
 
 namespace {
 
-void RemoveTemp(PendingFile* file) {
+void RemoveTemp(StagedFile* file) {
     if (file->tempPath[0] != '\0')
         unlink(file->tempPath);
     file->tempPath[0] = '\0';
@@ -31,16 +31,16 @@ void GiveUsualPermissions(int fd) {
 // No-replace move where the file system has no hard links (FAT, some
 // network shares): a short race between the test and the rename, and the
 // best that such a file system allows.
-PendingFileStatus MoveWithoutLink(const char* tempPath, const char* targetPath) {
+StagedFileStatus MoveWithoutLink(const char* tempPath, const char* targetPath) {
     struct stat existing;
     if (lstat(targetPath, &existing) == 0)
-        return PendingFileTargetExists;
-    return rename(tempPath, targetPath) == 0 ? PendingFileDone : PendingFileWriteFailed;
+        return StagedFileTargetExists;
+    return rename(tempPath, targetPath) == 0 ? StagedFileDone : StagedFileWriteFailed;
 }
 
 } // namespace
 
-PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath) {
+StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath) {
     file->stream = nullptr;
     file->tempPath[0] = '\0';
     // The temporary name is the target's own name with a suffix, so it lies
@@ -48,50 +48,50 @@ PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath) {
     int length = std::snprintf(file->tempPath, sizeof file->tempPath, "%s.XXXXXX", targetPath);
     if (length < 0 || size_t(length) >= sizeof file->tempPath) {
         file->tempPath[0] = '\0';
-        return PendingFileOpenFailed;
+        return StagedFileOpenFailed;
     }
     int fd = mkstemp(file->tempPath);
     if (fd < 0) {
         file->tempPath[0] = '\0';
-        return PendingFileOpenFailed;
+        return StagedFileOpenFailed;
     }
     GiveUsualPermissions(fd);
     file->stream = fdopen(fd, "wb");
     if (file->stream == nullptr) {
         close(fd);
         RemoveTemp(file);
-        return PendingFileOpenFailed;
+        return StagedFileOpenFailed;
     }
-    return PendingFileDone;
+    return StagedFileDone;
 }
 
-PendingFileStatus FinishPendingFile(PendingFile* file, const char* targetPath,
+StagedFileStatus CommitStagedFile(StagedFile* file, const char* targetPath,
                                     bool replaceExisting) {
     if (file->stream == nullptr) {
         RemoveTemp(file);
-        return PendingFileWriteFailed;
+        return StagedFileWriteFailed;
     }
     int closed = std::fclose(file->stream);
     file->stream = nullptr;
     if (closed != 0) {
         RemoveTemp(file);
-        return PendingFileWriteFailed;
+        return StagedFileWriteFailed;
     }
 
-    PendingFileStatus status = PendingFileDone;
+    StagedFileStatus status = StagedFileDone;
     if (replaceExisting) {
         if (rename(file->tempPath, targetPath) != 0)
-            status = PendingFileWriteFailed;
+            status = StagedFileWriteFailed;
         else
             file->tempPath[0] = '\0';
     } else if (link(file->tempPath, targetPath) != 0) {
         if (errno == EEXIST)
-            status = PendingFileTargetExists;
+            status = StagedFileTargetExists;
         else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
             status = MoveWithoutLink(file->tempPath, targetPath);
         else
-            status = PendingFileWriteFailed;
-        if (status == PendingFileDone)
+            status = StagedFileWriteFailed;
+        if (status == StagedFileDone)
             file->tempPath[0] = '\0';
     }
     // After a link the temporary name is a second name of the target, and
@@ -100,7 +100,7 @@ PendingFileStatus FinishPendingFile(PendingFile* file, const char* targetPath,
     return status;
 }
 
-void AbandonPendingFile(PendingFile* file) {
+void AbandonStagedFile(StagedFile* file) {
     if (file->stream != nullptr) {
         std::fclose(file->stream);
         file->stream = nullptr;

@@ -1,12 +1,12 @@
-// Pending files on Windows: CreateFile with CREATE_NEW beside the target,
-// then MoveFileEx. The POSIX twin is pending_file_posix.cpp.
+// Staged files on Windows: CreateFile with CREATE_NEW beside the target,
+// then MoveFileEx. The POSIX twin is staged_file_posix.cpp.
 //
 // Paths are ANSI text, converted with CP_ACP as the A functions would; the
 // W functions are called because the A ones refuse paths beyond MAX_PATH
 // under Wine, while fopen, which reads the pictures, takes them (a path
 // buffer holds 1039 characters).
 
-#include "export/pending_file.h"
+#include "export/staged_file.h"
 
 #include <windows.h>
 
@@ -26,7 +26,7 @@ bool WidePath(const char* path, wchar_t* out) {
     return MultiByteToWideChar(CP_ACP, 0, path, -1, out, int(PathBufferSize + 64)) > 0;
 }
 
-void RemoveTemp(PendingFile* file) {
+void RemoveTemp(StagedFile* file) {
     wchar_t wideTemp[PathBufferSize + 64];
     if (file->tempPath[0] != '\0' && WidePath(file->tempPath, wideTemp))
         DeleteFileW(wideTemp);
@@ -39,7 +39,7 @@ bool IsExistsError(DWORD error) {
 
 } // namespace
 
-PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath) {
+StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath) {
     file->stream = nullptr;
     file->tempPath[0] = '\0';
     // Numbers start at a value of this process and moment, so that two
@@ -53,7 +53,7 @@ PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath) {
                                    (start + attempt) % 10000u);
         if (length < 0 || size_t(length) >= sizeof file->tempPath) {
             file->tempPath[0] = '\0';
-            return PendingFileOpenFailed;
+            return StagedFileOpenFailed;
         }
         wchar_t wideTemp[PathBufferSize + 64];
         if (!WidePath(file->tempPath, wideTemp))
@@ -65,7 +65,7 @@ PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath) {
     }
     if (handle == INVALID_HANDLE_VALUE) {
         file->tempPath[0] = '\0';
-        return PendingFileOpenFailed;
+        return StagedFileOpenFailed;
     }
 
     // From here the C runtime owns the handle: closing the descriptor or the
@@ -74,22 +74,22 @@ PendingFileStatus BeginPendingFile(PendingFile* file, const char* targetPath) {
     if (fd < 0) {
         CloseHandle(handle);
         RemoveTemp(file);
-        return PendingFileOpenFailed;
+        return StagedFileOpenFailed;
     }
     file->stream = _fdopen(fd, "wb");
     if (file->stream == nullptr) {
         _close(fd);
         RemoveTemp(file);
-        return PendingFileOpenFailed;
+        return StagedFileOpenFailed;
     }
-    return PendingFileDone;
+    return StagedFileDone;
 }
 
-PendingFileStatus FinishPendingFile(PendingFile* file, const char* targetPath,
+StagedFileStatus CommitStagedFile(StagedFile* file, const char* targetPath,
                                     bool replaceExisting) {
     if (file->stream == nullptr) {
         RemoveTemp(file);
-        return PendingFileWriteFailed;
+        return StagedFileWriteFailed;
     }
     // The file is written from its start without seeking, so the stream's
     // position is the length it must have. When a write fills the disk,
@@ -105,23 +105,23 @@ PendingFileStatus FinishPendingFile(PendingFile* file, const char* targetPath,
         !GetFileAttributesExW(wideTemp, GetFileExInfoStandard, &written) ||
         (int64_t(written.nFileSizeHigh) << 32 | written.nFileSizeLow) != expectedSize) {
         RemoveTemp(file);
-        return PendingFileWriteFailed;
+        return StagedFileWriteFailed;
     }
 
     DWORD flags = replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0;
     wchar_t wideTarget[PathBufferSize + 64];
     if (WidePath(targetPath, wideTarget) && MoveFileExW(wideTemp, wideTarget, flags)) {
         file->tempPath[0] = '\0';
-        return PendingFileDone;
+        return StagedFileDone;
     }
-    PendingFileStatus status = !replaceExisting && IsExistsError(GetLastError())
-                                   ? PendingFileTargetExists
-                                   : PendingFileWriteFailed;
+    StagedFileStatus status = !replaceExisting && IsExistsError(GetLastError())
+                                   ? StagedFileTargetExists
+                                   : StagedFileWriteFailed;
     RemoveTemp(file);
     return status;
 }
 
-void AbandonPendingFile(PendingFile* file) {
+void AbandonStagedFile(StagedFile* file) {
     if (file->stream != nullptr) {
         std::fclose(file->stream);
         file->stream = nullptr;
