@@ -4,9 +4,10 @@
 #include "export/bmp_format.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/large_block.h"
+#include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/tool_commands.h"
 
-bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
+bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
     FileBytes file;
     const ReadFileStatus readStatus = ReadWholeFile(source, &file);
     if (readStatus != ReadFileOk) {
@@ -45,6 +46,13 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
                     QmgPaletteSize);
     FreeFileBytes(&file);
 
+    if (png) {
+        const PngOutput output = {header.depth, header.width, header.height,
+                                  bitmapInfo + BitmapInfoHeaderSize, picture.bytes};
+        const bool written = WritePngOutput(target, output, force, source, report);
+        FreeLargeBlock(&picture);
+        return written;
+    }
     const BmpSaveStatus saveStatus =
         SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
     FreeLargeBlock(&picture);

@@ -1,0 +1,11 @@
+#pragma once
+// Writing a PNG output of qmgtool and telling the user when that failed.
+
+#include "tools/qmgtool/png_format.h"
+#include "tools/qmgtool/tool_report.h"
+
+// Saves `picture` as the PNG file `target` (see SavePngFile), the output of
+// `source`. A failure is reported as for a BMP output; returns whether the
+// file was written.
+bool WritePngOutput(const char* target, const PngOutput& picture, bool force, const char* source,
+                    ToolReport* report);

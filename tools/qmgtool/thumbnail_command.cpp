@@ -1,0 +1,59 @@
+#include <cstdlib>
+
+#include "app/error_text.h"
+#include "image/qmg_format.h"
+#include "tools/qmgtool/large_block.h"
+#include "tools/qmgtool/png_output.h"
+#include "tools/qmgtool/thumbnail_scale.h"
+#include "tools/qmgtool/tool_commands.h"
+
+bool ThumbnailFile(const char* source, const char* target, int size, bool force,
+                   ToolReport* report) {
+    FileBytes file;
+    const ReadFileStatus readStatus = ReadWholeFile(source, &file);
+    if (readStatus != ReadFileOk) {
+        ReportReadFailure(report, readStatus, source);
+        return false;
+    }
+    QmgHeader header;
+    const QmgHeaderStatus headerStatus = ParseQmgHeader(file.data, file.size, &header);
+    if (headerStatus != QmgHeaderOk) {
+        FreeFileBytes(&file);
+        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, source);
+        return false;
+    }
+    if (!force && PathExists(target)) {
+        FreeFileBytes(&file);
+        ReportOutputFailure(report, OutputExists, target, source);
+        return false;
+    }
+
+    int32_t thumbWidth = 0;
+    int32_t thumbHeight = 0;
+    ThumbnailSize(header.width, header.height, size, &thumbWidth, &thumbHeight);
+    LargeBlock picture;
+    uint8_t* thumbnail = static_cast<uint8_t*>(std::malloc(3 * size_t(thumbWidth) * thumbHeight));
+    if (thumbnail == nullptr || !AllocateLargeBlock(&picture, header.pixelBytes)) {
+        std::free(thumbnail);
+        FreeFileBytes(&file);
+        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        return false;
+    }
+    // Pixels that no run reaches are zero, as the viewer shows them.
+    DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,
+                  header.pixelBytes);
+    const uint8_t* palette = header.depth == 8 ? file.data + header.paletteOffset : nullptr;
+    const bool scaled = ScaleByAreaAverage(picture.bytes, header.width, header.height, header.depth,
+                                           palette, thumbnail, thumbWidth, thumbHeight);
+    FreeLargeBlock(&picture);
+    FreeFileBytes(&file);
+    if (!scaled) {
+        std::free(thumbnail);
+        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        return false;
+    }
+    const PngOutput output = {24, thumbWidth, thumbHeight, nullptr, thumbnail};
+    const bool written = WritePngOutput(target, output, force, source, report);
+    std::free(thumbnail);
+    return written;
+}
