@@ -87,7 +87,8 @@ bool CheckCommandOptions(const ToolOptions& options, bool typeGiven, std::string
 } // namespace
 
 const char* ToolUsageText() {
-    return "Usage: qmgtool decode [-f] [-t png|bmp] [-o OUT | -d DIR] FILE.QMG...\n"
+    return "Usage: qmgtool decode [-f] [-o OUT.BMP | -d DIR] FILE.QMG...\n"
+           "       qmgtool decode [-f] [-t png] [-o OUT.png | -d DIR] FILE.QMG...\n"
            "       qmgtool encode [-f] [-o OUT.QMG | -d DIR] FILE.BMP|FILE.PNG...\n"
            "       qmgtool info FILE.QMG...\n"
            "       qmgtool thumbnail [-f] -s SIZE FILE.QMG OUT.png\n"
