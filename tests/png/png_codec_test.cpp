@@ -44,13 +44,13 @@ std::vector<uint8_t> Signature() {
 std::vector<uint8_t> Ihdr(uint32_t width, uint32_t height, int depth, int colourType,
                           int interlace = 0) {
     std::vector<uint8_t> data;
-    PutBig32(data, width);                // 0 width
-    PutBig32(data, height);               // 4 height
-    data.push_back(uint8_t(depth));       // 8 bit depth
-    data.push_back(uint8_t(colourType));  // 9 colour type
-    data.push_back(0);                    // 10 compression
-    data.push_back(0);                    // 11 filter
-    data.push_back(uint8_t(interlace));   // 12 interlace
+    PutBig32(data, width);               // 0 width
+    PutBig32(data, height);              // 4 height
+    data.push_back(uint8_t(depth));      // 8 bit depth
+    data.push_back(uint8_t(colourType)); // 9 colour type
+    data.push_back(0);                   // 10 compression
+    data.push_back(0);                   // 11 filter
+    data.push_back(uint8_t(interlace));  // 12 interlace
     return data;
 }
 
@@ -83,8 +83,7 @@ TEST(PngLayout, WhatEachFileIs) {
         {"cut inside IHDR", cutInIhdr, PngTruncated},
         {"a chunk longer than the file", longChunk, PngTruncated},
         {"IHDR then IEND", Chunks({{"IHDR", Ihdr(8, 8, 8, 2)}, {"IEND", {}}}), PngTruncated},
-        {"PLTE before IHDR", Chunks({{"PLTE", palette}, {"IHDR", Ihdr(8, 8, 8, 3)}}),
-         PngBadHeader},
+        {"PLTE before IHDR", Chunks({{"PLTE", palette}, {"IHDR", Ihdr(8, 8, 8, 3)}}), PngBadHeader},
         {"IHDR of 12 bytes", Chunks({{"IHDR", shortIhdr}, {"IDAT", idat}}), PngBadHeader},
         {"colour type 5", Chunks({{"IHDR", Ihdr(8, 8, 8, 5)}, {"IDAT", idat}}), PngBadHeader},
         {"grey of 3 bits", Chunks({{"IHDR", Ihdr(8, 8, 3, 0)}, {"IDAT", idat}}), PngBadHeader},
@@ -102,8 +101,7 @@ TEST(PngLayout, WhatEachFileIs) {
         {"indexed without PLTE", Chunks({{"IHDR", Ihdr(8, 8, 8, 3)}, {"IDAT", idat}}),
          PngNoPalette},
         {"width 6", Chunks({{"IHDR", Ihdr(6, 8, 8, 2)}, {"IDAT", idat}}), PngWidthNotMultiple},
-        {"height 10", Chunks({{"IHDR", Ihdr(8, 10, 8, 2)}, {"IDAT", idat}}),
-         PngHeightNotMultiple},
+        {"height 10", Chunks({{"IHDR", Ihdr(8, 10, 8, 2)}, {"IDAT", idat}}), PngHeightNotMultiple},
         {"40000 x 40000 RGB", Chunks({{"IHDR", Ihdr(40000, 40000, 8, 2)}, {"IDAT", idat}}),
          PngTooLarge},
         {"indexed 1 bit, 16 entries",
@@ -124,10 +122,8 @@ TEST(PngLayout, KeepsPaletteAndTransparency) {
     std::vector<uint8_t> palette;
     for (int i = 0; i < 5; ++i)
         palette.insert(palette.end(), {uint8_t(i), uint8_t(10 + i), uint8_t(20 + i)});
-    const std::vector<uint8_t> file = Chunks({{"IHDR", Ihdr(8, 4, 8, 3)},
-                                              {"PLTE", palette},
-                                              {"tRNS", {255, 0}},
-                                              {"IDAT", {0}}});
+    const std::vector<uint8_t> file =
+        Chunks({{"IHDR", Ihdr(8, 4, 8, 3)}, {"PLTE", palette}, {"tRNS", {255, 0}}, {"IDAT", {0}}});
     PngLayout layout;
     ASSERT_EQ(ReadPngLayout(file.data(), file.size(), &layout), PngReadOk);
     EXPECT_EQ(layout.width, 8u);

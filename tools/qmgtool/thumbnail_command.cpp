@@ -2,7 +2,6 @@
 
 #include "app/error_text.h"
 #include "image/qmg_format.h"
-#include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/thumbnail_scale.h"
 #include "tools/qmgtool/tool_commands.h"
@@ -31,21 +30,11 @@ bool ThumbnailFile(const char* source, const char* target, int size, bool force,
     int32_t thumbWidth = 0;
     int32_t thumbHeight = 0;
     ThumbnailSize(header.width, header.height, size, &thumbWidth, &thumbHeight);
-    LargeBlock picture;
     uint8_t* thumbnail = static_cast<uint8_t*>(std::malloc(3 * size_t(thumbWidth) * thumbHeight));
-    if (thumbnail == nullptr || !AllocateLargeBlock(&picture, header.pixelBytes)) {
-        std::free(thumbnail);
-        FreeFileBytes(&file);
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
-        return false;
-    }
-    // Pixels that no run reaches are zero, as the viewer shows them.
-    DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,
-                  header.pixelBytes);
-    const uint8_t* palette = header.depth == 8 ? file.data + header.paletteOffset : nullptr;
-    const bool scaled = ScaleByAreaAverage(picture.bytes, header.width, header.height, header.depth,
-                                           palette, thumbnail, thumbWidth, thumbHeight);
-    FreeLargeBlock(&picture);
+    ThumbnailSource picture = {file.data + header.runsOffset,    header.runsSize, header.depth,
+                               file.data + header.paletteOffset, header.width,    header.height};
+    const bool scaled =
+        thumbnail != nullptr && ScaleByAreaAverage(picture, thumbnail, thumbWidth, thumbHeight);
     FreeFileBytes(&file);
     if (!scaled) {
         std::free(thumbnail);
