@@ -118,6 +118,17 @@ void AddPacked(uint64_t* sums, uint64_t weight, uint64_t packed) {
     sums[2] += weight * (packed >> (2 * LaneBits));
 }
 
+// The row under way is complete with the open column: on to the next row.
+// True when it was the last.
+bool EndRow(Shrinking* s, int32_t openColumn, uint64_t* open, int32_t* x, int32_t* y) {
+    AddPacked(s->rowSums.data() + 3 * size_t(openColumn), uint32_t(s->thumbWidth), *open);
+    *open = 0;
+    FinishRow(s, *y);
+    *x = 0;
+    *y += 1;
+    return *y == s->source->height;
+}
+
 // Walks the records. Runs that lie wholly inside one column, the most of
 // them when a picture is shrunk much, are summed unweighted in one packed
 // word and added to that column with the full weight once a run goes
@@ -163,6 +174,13 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
             open += uint64_t(count) * (indexed ? palette[record[0]] : PackColour(record));
             x += count;
             record += recordSize;
+            if (x == width)
+                break;
+        }
+        if (x == width) {
+            if (EndRow(s, openColumn, &open, &x, &y))
+                return true;
+            continue;
         }
         if (record == end)
             break;
@@ -185,15 +203,8 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
             }
             x += here;
             count -= here;
-            if (x == width) {
-                AddPacked(s->rowSums.data() + 3 * size_t(openColumn), thumb, open);
-                open = 0;
-                FinishRow(s, y);
-                x = 0;
-                y += 1;
-                if (y == source.height)
-                    return true;
-            }
+            if (x == width && EndRow(s, openColumn, &open, &x, &y))
+                return true;
         }
     }
     AddPacked(s->rowSums.data() + 3 * size_t(openColumn), thumb, open);
