@@ -6,22 +6,26 @@
 #include <vector>
 
 #include <spng.h>
+#include <zlib.h>
 
 namespace {
 
-// How hard zlib works. Compression is most of the time a PNG takes; these
-// were chosen by bench/qmgtool/run.sh on flat, mixed and noisy pictures
-// (the README has the figures).
+// How zlib and the row filters work. Compression is most of the time a PNG
+// takes. zlib's run-length strategy (matches at distance 1 only, as fast at
+// any level) on unfiltered indexes, and on rows filtered by Sub or Up,
+// whichever the row favours, gives files no larger than the usual level 6
+// in a fraction of its time on flat, mixed and noisy pictures; the README
+// shows the figures of bench/qmgtool/run.sh.
 struct PngTuning {
     int level;
-    int strategy; // zlib's: 0 default, 1 filtered, 2 Huffman only, 3 runs
-    int filters;  // SPNG_FILTER_CHOICE_*
+    int strategy;
+    int filters; // SPNG_FILTER_CHOICE_*
 };
 
 PngTuning PngTuningFor(int32_t depth) {
     if (depth == 8)
-        return {6, 0, SPNG_FILTER_CHOICE_NONE};
-    return {6, 0, SPNG_FILTER_CHOICE_ALL};
+        return {1, Z_RLE, SPNG_FILTER_CHOICE_NONE};
+    return {1, Z_RLE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP};
 }
 
 struct SpngContext {
