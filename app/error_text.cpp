@@ -49,3 +49,11 @@ void FormatWriteDetail(char* out, const char* path, const CharSet& charSet) {
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet) {
     FormatShortened(out, MessageBufferSize, "seek file [", path, "]", charSet);
 }
+
+void FormatShownPictureDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "overwrite shown picture [", path, "]", charSet);
+}
+
+void FormatDialogErrorDetail(char* out, const char* dialogName, unsigned long code) {
+    std::snprintf(out, MessageBufferSize, "%s dialog error [0x%04lX]", dialogName, code);
+}

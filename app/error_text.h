@@ -38,3 +38,11 @@ void FormatOpenDetail(char* out, const char* path, const CharSet& charSet);
 void FormatOpenWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);
+
+// Detail texts of the viewer's save and file dialogs, same form:
+//   "overwrite shown picture [%s]" a save whose target is the very file of
+//                                  the picture on screen
+//   "%s dialog error [0x%04lX]"    the open or the save dialog could not be
+//                                  shown, with the dialog's own error code
+void FormatShownPictureDetail(char* out, const char* path, const CharSet& charSet);
+void FormatDialogErrorDetail(char* out, const char* dialogName, unsigned long code);
