@@ -49,3 +49,11 @@ void FormatWriteDetail(char* out, const char* path, const CharSet& charSet) {
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet) {
     FormatShortened(out, MessageBufferSize, "seek file [", path, "]", charSet);
 }
+
+void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "output file exists [", path, "]", charSet);
+}
+
+void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "output cannot be replaced [", path, "]", charSet);
+}

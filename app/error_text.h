@@ -38,3 +38,10 @@ void FormatOpenDetail(char* out, const char* path, const CharSet& charSet);
 void FormatOpenWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);
+
+// Detail texts of the command-line tool, same form:
+//   "output file exists [%s]"        an output that -f would be needed for
+//   "output cannot be replaced [%s]" an output that is a folder, a dangling
+//                                    link or another thing never replaced
+void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet);
+void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet);

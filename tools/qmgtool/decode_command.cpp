@@ -22,9 +22,10 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
     }
     // Checked before the work; the move into place checks again, so that a
     // file made meanwhile is not replaced either.
-    if (!force && PathExists(target)) {
+    const OutputFailure refusal = CheckOutputTarget(target, force);
+    if (refusal != OutputAccepted) {
         FreeFileBytes(&file);
-        ReportOutputFailure(report, OutputExists, target, source);
+        ReportOutputFailure(report, refusal, target, source);
         return false;
     }
 
@@ -53,6 +54,9 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
         return true;
     case BmpTargetExists:
         ReportOutputFailure(report, OutputExists, target, source);
+        return false;
+    case BmpTargetNotReplaceable:
+        ReportOutputFailure(report, OutputNotReplaceable, target, source);
         return false;
     case BmpOpenFailed:
         ReportOutputFailure(report, OutputOpenFailed, target, source);

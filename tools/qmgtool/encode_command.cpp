@@ -67,9 +67,10 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         ReportFailure(report, ErrGeneral, detail, nullptr, source);
         return false;
     }
-    if (!force && PathExists(target)) {
+    const OutputFailure refusal = CheckOutputTarget(target, force);
+    if (refusal != OutputAccepted) {
         FreeFileBytes(&file);
-        ReportOutputFailure(report, OutputExists, target, source);
+        ReportOutputFailure(report, refusal, target, source);
         return false;
     }
 
@@ -85,16 +86,19 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
     StagedFile output;
     bool ok = false;
     OutputFailure failure = OutputOpenFailed;
-    if (BeginStagedFile(&output, target) == StagedFileDone) {
+    const StagedFileStatus begun = BeginStagedFile(&output, target, force);
+    if (begun == StagedFileDone) {
         failure = OutputWriteFailed;
         if (!WriteQmg(output.stream, picture, chunk, chunkSize)) {
             AbandonStagedFile(&output);
         } else {
-            const StagedFileStatus finished = CommitStagedFile(&output, target, force);
+            const StagedFileStatus finished = CommitStagedFile(&output);
             ok = finished == StagedFileDone;
             if (finished == StagedFileTargetExists)
                 failure = OutputExists;
         }
+    } else {
+        failure = StagedRefusal(begun);
     }
     std::free(chunk);
     FreeFileBytes(&file);

@@ -8,6 +8,7 @@
 #include "app/charset.h"
 #include "app/error_text.h"
 #include "app/text_format.h"
+#include "export/staged_file.h"
 
 namespace {
 
@@ -127,8 +128,14 @@ void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* 
     const CharSet& charSet = ProgramCharSet();
     char detail[MessageBufferSize];
     switch (failure) {
+    case OutputAccepted:
+        return;
     case OutputExists:
-        FormatShortened(detail, sizeof detail, "output file exists [", target, "]", charSet);
+        FormatOutputExistsDetail(detail, target, charSet);
+        ReportFailure(report, ErrGeneral, detail, target, source);
+        return;
+    case OutputNotReplaceable:
+        FormatNotReplaceableDetail(detail, target, charSet);
         ReportFailure(report, ErrGeneral, detail, target, source);
         return;
     case OutputNameTooLong:
@@ -143,4 +150,25 @@ void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* 
         ReportFailure(report, ErrWrite, detail, target, source);
         return;
     }
+}
+
+OutputFailure StagedRefusal(int stagedStatus) {
+    switch (stagedStatus) {
+    case StagedFileDone:
+        return OutputAccepted;
+    case StagedFileTargetExists:
+        return OutputExists;
+    case StagedFileTargetNotReplaceable:
+        return OutputNotReplaceable;
+    case StagedFileWriteFailed:
+        return OutputWriteFailed;
+    default:
+        return OutputOpenFailed;
+    }
+}
+
+OutputFailure CheckOutputTarget(const char* target, bool force) {
+    const StagedFileStatus status = CheckStagedTarget(target, force);
+    // Whatever else keeps the output from being made shows when it is made.
+    return status == StagedFileOpenFailed ? OutputAccepted : StagedRefusal(status);
 }

@@ -41,13 +41,24 @@ void EndReport(ToolReport* report);
 void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path);
 
 enum OutputFailure {
-    OutputExists,      // the output exists and -f was not given
-    OutputNameTooLong, // no whole output name can be made from the source's
-    OutputOpenFailed,  // no file could be made in the output's folder
-    OutputWriteFailed, // a write, the close or the move into place failed
+    OutputAccepted,       // no failure: the output may be written
+    OutputExists,         // the output exists and -f was not given
+    OutputNotReplaceable, // the output is a folder, a dangling link, or another thing never
+                          // replaced
+    OutputNameTooLong,    // no whole output name can be made from the source's
+    OutputOpenFailed,     // no file could be made in the output's folder
+    OutputWriteFailed,    // a write, the close or the move into place failed
 };
 
-// "Error : output file exists [%s]", "Error : output name too long",
+// What a staged file's refusal (or an open failure) means for an output.
+OutputFailure StagedRefusal(int stagedStatus);
+
+// Whether `target` may be written now (with -f when `force`): OutputAccepted,
+// OutputExists or OutputNotReplaceable.
+OutputFailure CheckOutputTarget(const char* target, bool force);
+
+// "Error : output file exists [%s]", "Error : output cannot be replaced
+// [%s]", "Error : output name too long",
 // "File Not Found : at open write file [%s]", "File Write Error : at write
 // file [%s]" for `target`, the output of `source`.
 void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* target,
