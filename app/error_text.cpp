@@ -57,3 +57,7 @@ void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSe
 void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet) {
     FormatShortened(out, MessageBufferSize, "output cannot be replaced [", path, "]", charSet);
 }
+
+void FormatNotRegularDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "not a regular file [", path, "]", charSet);
+}

@@ -43,5 +43,7 @@ void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);
 //   "output file exists [%s]"        an output that -f would be needed for
 //   "output cannot be replaced [%s]" an output that is a folder, a dangling
 //                                    link or another thing never replaced
+//   "not a regular file [%s]"        an input that is a FIFO, a device, a socket
 void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet);
 void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet);
+void FormatNotRegularDetail(char* out, const char* path, const CharSet& charSet);

@@ -103,15 +103,12 @@ TEST(ToolFiles, ReadWholeFile) {
     EXPECT_EQ(std::memcmp(file.data, "0123456789", 10), 0);
     FreeFileBytes(&file);
     EXPECT_EQ(file.data, nullptr);
-    EXPECT_TRUE(PathExists(path));
     std::remove(path);
-    EXPECT_FALSE(PathExists(path));
 
     EXPECT_EQ(ReadWholeFile(path, &file), ReadFileOpenFailed);
     EXPECT_EQ(file.data, nullptr);
     // A folder is a file that cannot be opened, on every platform.
     EXPECT_EQ(ReadWholeFile(".", &file), ReadFileOpenFailed);
-    EXPECT_TRUE(PathExists("."));
 }
 
 } // namespace

@@ -8,16 +8,11 @@
 
 bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
     FileBytes file;
-    const ReadFileStatus readStatus = ReadWholeFile(source, &file);
-    if (readStatus != ReadFileOk) {
-        ReportReadFailure(report, readStatus, source);
-        return false;
-    }
     QmgHeader header;
-    const QmgHeaderStatus headerStatus = ParseQmgHeader(file.data, file.size, &header);
-    if (headerStatus != QmgHeaderOk) {
-        FreeFileBytes(&file);
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, source);
+    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
+    if (readStatus != ReadFileOk) {
+        ReportQmgReadFailure(report, readStatus, headerStatus, source);
         return false;
     }
     // Checked before the work; the move into place checks again, so that a

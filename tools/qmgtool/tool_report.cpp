@@ -110,6 +110,13 @@ void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* pa
         FormatOpenDetail(detail, path, charSet);
         ReportFailure(report, ErrNotFound, detail, path, path);
         return;
+    case ReadFileNotRegular:
+        FormatNotRegularDetail(detail, path, charSet);
+        ReportFailure(report, ErrGeneral, detail, path, path);
+        return;
+    case ReadFileBadHeader: // its reason is ReportQmgReadFailure's
+        ReportFailure(report, ErrGeneral, nullptr, nullptr, path);
+        return;
     case ReadFileSeekFailed:
         FormatSeekDetail(detail, path, charSet);
         ReportFailure(report, ErrRead, detail, path, path);
@@ -121,6 +128,14 @@ void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* pa
         ReportFailure(report, ErrRead, nullptr, nullptr, path);
         return;
     }
+}
+
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+                          const char* path) {
+    if (status == ReadFileBadHeader)
+        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, path);
+    else
+        ReportReadFailure(report, status, path);
 }
 
 void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* target,

@@ -40,6 +40,11 @@ void EndReport(ToolReport* report);
 // : at open %s ", "File Read Error", "Memory allocation Error ...".
 void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path);
 
+// The same for ReadQmgFile, whose refused header (ReadFileBadHeader) gives
+// the viewer's "header ID error" and its kin.
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+                          const char* path);
+
 enum OutputFailure {
     OutputAccepted,       // no failure: the output may be written
     OutputExists,         // the output exists and -f was not given
