@@ -28,7 +28,7 @@ InputFileStatus OpenInputFile(InputFile* file, const char* path) {
     int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
     if (units <= 0)
         return InputFileOpenFailed;
-    std::vector<wchar_t> widePath(size_t(units));
+    std::vector<wchar_t> widePath(static_cast<size_t>(units));
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath.data(), units) <= 0)
         return InputFileOpenFailed;
     // Others may go on reading and writing the file, as with fopen. A folder

@@ -43,11 +43,10 @@ int DecodeIntoSurface(HWND window, ImageSurface* surface, const uint8_t* file, s
 
 int LoadQmg(HWND window, ImageSurface* surface, const char* path) {
     const CharSet& charSet = ProgramCharSet();
-    // A file that is no regular file (a device, a pipe) is one that cannot
-    // be opened as a picture.
+    // A file that is no regular file (a pipe, a device) has no size to find.
     InputFile file;
     InputFileStatus opened = OpenInputFile(&file, path);
-    if (opened == InputFileOpenFailed || opened == InputFileNotRegular) {
+    if (opened == InputFileOpenFailed) {
         FormatOpenDetail(MessageBuffer, path, charSet);
         ShowError(window, ErrNotFound, MessageBuffer);
         return 0;
