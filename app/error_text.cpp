@@ -61,3 +61,14 @@ void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& char
 void FormatNotRegularDetail(char* out, const char* path, const CharSet& charSet) {
     FormatShortened(out, MessageBufferSize, "not a regular file [", path, "]", charSet);
 }
+
+void FormatSourceIsTargetDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "output is the source itself [", path, "]", charSet);
+}
+
+void FormatRepeatedOutputDetail(char* out, const char* path, const char* firstSource,
+                                const CharSet& charSet) {
+    char head[MessageBufferSize / 2];
+    FormatShortened(head, sizeof head, "output file [", path, "] already made from [", charSet);
+    FormatShortened(out, MessageBufferSize, head, firstSource, "]", charSet);
+}

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "app/error_text.h"
@@ -17,7 +18,8 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
     }
     // Checked before the work; the move into place checks again, so that a
     // file made meanwhile is not replaced either.
-    const OutputFailure refusal = CheckOutputTarget(target, force);
+    const OutputFailure refusal =
+        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
     if (refusal != OutputAccepted) {
         FreeFileBytes(&file);
         ReportOutputFailure(report, refusal, target, source);
@@ -41,8 +43,14 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
                     QmgPaletteSize);
     FreeFileBytes(&file);
 
-    const BmpSaveStatus saveStatus =
-        SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+    BmpSaveStatus saveStatus = BmpSaved;
+    if (IsStandardOutput(target)) {
+        if (!WriteBmpStream(stdout, bitmapInfo, picture.bytes, header.height) ||
+            !FlushStandardOutput())
+            saveStatus = BmpWriteFailed;
+    } else {
+        saveStatus = SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+    }
     FreeLargeBlock(&picture);
     switch (saveStatus) {
     case BmpSaved:

@@ -67,7 +67,8 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         ReportFailure(report, ErrGeneral, detail, nullptr, source);
         return false;
     }
-    const OutputFailure refusal = CheckOutputTarget(target, force);
+    const OutputFailure refusal =
+        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
     if (refusal != OutputAccepted) {
         FreeFileBytes(&file);
         ReportOutputFailure(report, refusal, target, source);
@@ -83,13 +84,16 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         return false;
     }
 
-    StagedFile output;
     bool ok = false;
-    OutputFailure failure = OutputOpenFailed;
-    const StagedFileStatus begun = BeginStagedFile(&output, target, force);
-    if (begun == StagedFileDone) {
-        failure = OutputWriteFailed;
-        if (!WriteQmg(output.stream, picture, chunk, chunkSize)) {
+    OutputFailure failure = OutputWriteFailed;
+    if (IsStandardOutput(target)) {
+        ok = WriteQmg(stdout, picture, chunk, chunkSize) && FlushStandardOutput();
+    } else {
+        StagedFile output;
+        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
+        if (begun != StagedFileDone) {
+            failure = StagedRefusal(begun);
+        } else if (!WriteQmg(output.stream, picture, chunk, chunkSize)) {
             AbandonStagedFile(&output);
         } else {
             const StagedFileStatus finished = CommitStagedFile(&output);
@@ -97,8 +101,6 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
             if (finished == StagedFileTargetExists)
                 failure = OutputExists;
         }
-    } else {
-        failure = StagedRefusal(begun);
     }
     std::free(chunk);
     FreeFileBytes(&file);

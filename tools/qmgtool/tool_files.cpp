@@ -1,5 +1,6 @@
 #include "tools/qmgtool/tool_files.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -154,6 +155,14 @@ ReadFileStatus ReadWholeFile(const char* path, FileBytes* file) {
 ReadFileStatus ReadQmgFile(const char* path, FileBytes* file, QmgHeader* header,
                            QmgHeaderStatus* headerStatus) {
     return ReadInput(path, file, header, headerStatus);
+}
+
+bool IsStandardOutput(const char* target) {
+    return std::strcmp(target, StandardOutputName) == 0;
+}
+
+bool FlushStandardOutput() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 void FreeFileBytes(FileBytes* file) {

@@ -25,8 +25,15 @@ enum ReadFileStatus {
     ReadFileBadHeader, // ReadQmgFile only: the header was refused
 };
 
-// The name that stands for standard input among the inputs.
+// The name that stands for standard input among the inputs, and for
+// standard output as the output of -o.
 constexpr char StandardInputName[] = "-";
+constexpr char StandardOutputName[] = "-";
+
+bool IsStandardOutput(const char* target);
+
+// Flushes stdout; false when anything written to it so far was lost.
+bool FlushStandardOutput();
 
 // Reads the file at `path` (standard input for "-") whole, as the viewer
 // does, into a buffer of its size and InputSpareBytes more. On ReadFileOk

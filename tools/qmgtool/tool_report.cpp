@@ -25,6 +25,19 @@ int64_t NowMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void AppendEscaped(std::string* line, const char* text) {
+    for (const char* at = text; *at != '\0'; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
+            *line += escaped;
+        } else {
+            line->push_back(char(byte));
+        }
+    }
+}
+
 void EraseIndicator(ToolReport* report) {
     if (report->shownLength == 0)
         return;
@@ -64,12 +77,12 @@ void ReportFailure(ToolReport* report, int code, const char* detail, const char*
     report->failures += 1;
     char text[LineSize];
     ComposeErrorText(text, sizeof text, code, detail, ProgramCharSet());
-    std::string line = text;
+    std::string line = EscapeControlBytes(text);
     const bool holdsPath =
         detail != nullptr && detailPath != nullptr && std::strstr(detail, detailPath) != nullptr;
     if (!holdsPath && file != nullptr) {
         line += " [";
-        line += file;
+        AppendEscaped(&line, file);
         line += "]";
     }
     line.push_back('\n');
@@ -78,9 +91,15 @@ void ReportFailure(ToolReport* report, int code, const char* detail, const char*
     std::fputs(line.c_str(), stderr);
 }
 
+std::string EscapeControlBytes(const char* text) {
+    std::string escaped;
+    AppendEscaped(&escaped, text);
+    return escaped;
+}
+
 void ReportLine(ToolReport* report, const char* text) {
     EraseIndicator(report);
-    std::fputs(text, stdout);
+    std::fputs(EscapeControlBytes(text).c_str(), stdout);
     std::fputc('\n', stdout);
     // The indicator is drawn on the same terminal after this line.
     if (report->showProgress)
@@ -153,6 +172,10 @@ void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* 
         FormatNotReplaceableDetail(detail, target, charSet);
         ReportFailure(report, ErrGeneral, detail, target, source);
         return;
+    case OutputIsSource:
+        FormatSourceIsTargetDetail(detail, target, charSet);
+        ReportFailure(report, ErrGeneral, detail, target, source);
+        return;
     case OutputNameTooLong:
         ReportFailure(report, ErrGeneral, "output name too long", nullptr, source);
         return;
@@ -165,6 +188,14 @@ void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* 
         ReportFailure(report, ErrWrite, detail, target, source);
         return;
     }
+}
+
+void ReportRepeatedOutput(ToolReport* report, const char* target, const char* firstSource,
+                          const char* source) {
+    char detail[MessageBufferSize];
+    FormatRepeatedOutputDetail(detail, target, firstSource, ProgramCharSet());
+    // The line ends with the source that was refused.
+    ReportFailure(report, ErrGeneral, detail, nullptr, source);
 }
 
 OutputFailure StagedRefusal(int stagedStatus) {
