@@ -20,9 +20,12 @@
 namespace {
 
 // Standard output is closed at the end, as the GNU tools do, so that lines
-// or a picture lost to a full disk or a closed device give a failure.
-int FinishStandardOutput(int status) {
+// or a picture lost to a full disk or a closed device give a failure. A
+// picture written there (-o -) has had its own line when it failed.
+int FinishStandardOutput(int status, bool pictureOnStdout = false) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::fclose(stdout) == 0)
+        return status;
+    if (pictureOnStdout && status != 0)
         return status;
     char line[ErrorTextSize];
     ComposeErrorText(line, sizeof line, ErrWrite, StandardOutputWriteDetail, ProgramCharSet());
@@ -52,11 +55,13 @@ int main(int argc, char** argv) {
         std::printf("qmgtool %s\n", QMGTOOL_VERSION);
         return FinishStandardOutput(0);
     }
-    if (options.outputPath != nullptr && IsStandardOutput(options.outputPath)) {
+    const bool pictureOnStdout =
+        options.outputPath != nullptr && IsStandardOutput(options.outputPath);
+    if (pictureOnStdout) {
         if (StdoutIsTerminal())
             return UsageError("-o - would write a picture to the terminal; redirect it");
         UseBinaryStdout();
     }
     RemoveStagedFileOnInterrupt();
-    return FinishStandardOutput(RunToolCommand(options, StderrIsTerminal()));
+    return FinishStandardOutput(RunToolCommand(options, StderrIsTerminal()), pictureOnStdout);
 }

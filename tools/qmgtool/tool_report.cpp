@@ -184,6 +184,10 @@ void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* 
         ReportFailure(report, ErrNotFound, detail, target, source);
         return;
     case OutputWriteFailed:
+        if (IsStandardOutput(target)) {
+            ReportFailure(report, ErrWrite, StandardOutputWriteDetail, nullptr, source);
+            return;
+        }
         FormatWriteDetail(detail, target, charSet);
         ReportFailure(report, ErrWrite, detail, target, source);
         return;
