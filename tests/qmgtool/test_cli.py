@@ -853,6 +853,52 @@ class Wine(ToolCase):
         self.assertEqual((code, err), (1, "Error : output file exists [写真.BMP]\n"))
         self.assertEqual(self.listing(), sorted(["ö.QMG", "写真.BMP", "写真.QMG", "出力/写真.BMP"]))
 
+    def test_long_names_and_targets_that_cannot_be_replaced(self):
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "expected.bmp", "a.QMG")
+        # 250 characters: the whole path is beyond MAX_PATH, and the
+        # temporary name does not grow with it.
+        for length in (245, 250):
+            with self.subTest(length=length):
+                name = "n" * (length - 4) + ".bmp"
+                self.assertSucceeds("decode", "-o", name, "a.QMG")
+                self.assertEqual(self.read(name), self.read("expected.bmp"))
+                os.remove(self.path(name))
+        self.write("read only.bmp", b"old")
+        os.chmod(self.path("read only.bmp"), 0o444)
+        os.mkdir(self.path("folder.bmp"))
+        for name in ("read only.bmp", "folder.bmp"):
+            with self.subTest(name=name):
+                code, _, err = self.tool("decode", "-f", "-o", name, "a.QMG")
+                self.assertEqual((code, err),
+                                 (1, "Error : output cannot be replaced [%s]\n" % name))
+        self.assertEqual(self.read("read only.bmp"), b"old")
+        self.assertEqual(os.listdir(self.path("folder.bmp")), [])
+        self.assertEqual(self.listing(), ["a.QMG", "expected.bmp", "read only.bmp"])
+
+    def test_ctrl_c_mid_write(self):
+        # Wine turns SIGINT into the console's Ctrl-C event.
+        self.write("big.QMG", flat_qmg(8192, 8192))
+        self.write("out.BMP", b"old")
+        process = subprocess.Popen([ARGS.emulator, ARGS.tool, "decode", "-f", "-o", "out.BMP",
+                                    "big.QMG"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        seen = []
+        while process.poll() is None and not seen:
+            seen = [n for n in os.listdir(self.dir) if n.startswith("~qmg")]
+        if seen:
+            process.send_signal(signal.SIGSTOP)
+            still = [n for n in os.listdir(self.dir) if n.startswith("~qmg")]
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGCONT)
+        process.communicate(timeout=120)
+        self.assertTrue(seen and still, "the write ended before it was seen")
+        # STATUS_CONTROL_C_EXIT, as a console program ends on Ctrl-C; Linux
+        # sees its low byte.
+        self.assertEqual(process.returncode, 0xC000013A & 0xFF)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.QMG", "out.BMP"])
+        self.assertEqual(self.read("out.BMP"), b"old")
+
     def test_windows_separators_and_corpus_sample(self):
         os.makedirs(self.path("in.d"))
         folder = os.path.join(ARGS.data, "good")
@@ -866,9 +912,13 @@ class Wine(ToolCase):
             stem = name.rsplit(".", 1)[0]
             with open(self.path("out", stem + ".BMP"), "rb") as f:
                 self.assertEqual(fnv1a64(f.read()), manifest[name][1].split(" ")[8], name)
-        code, _, err = self.tool("encode", "in.d\\" + names[0])
+        code, _, err = self.tool("encode", "-d", "out", "in.d\\" + names[0])
         self.assertEqual(code, 1)
         self.assertTrue(err.startswith("Error : BMP ID error"), err)
+        # Its own output name (in another case) is the source itself.
+        code, _, err = self.tool("encode", "in.d\\" + names[0])
+        self.assertEqual((code, err), (1, "Error : output is the source itself [in.d\\%s.QMG]\n"
+                                          % names[0].rsplit(".", 1)[0]))
         self.assertEqual(self.tool("frobnicate")[0], 2)
 
 
