@@ -21,6 +21,7 @@
 #endif
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +266,94 @@ TEST(StagedFile, FinishedFileHasTheUsualPermissions) {
     struct stat info;
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The replacement keeps the permission bits of the file it replaces, not
+// those of a new file.
+TEST(StagedFile, ReplacementKeepsThePermissions) {
+    std::string folder = ScratchFolder();
+    std::string target = folder + "/a.bmp";
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(WriteWholeFile(target, OldContent));
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        StagedFile file;
+        ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileDone);
+        ASSERT_TRUE(WriteAll(&file, NewContent));
+        ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
+        struct stat info;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(ReadWholeFile(target), NewContent);
+    }
+}
+
+// A link is followed: the file it names is replaced through a temporary
+// file in that file's folder, and the link stays a link.
+TEST(StagedFile, LinkIsFollowed) {
+    std::string folder = ScratchFolder();
+    std::filesystem::create_directory(folder + "/real");
+    std::string real = folder + "/real/a.bmp";
+    ASSERT_TRUE(WriteWholeFile(real, OldContent));
+    std::string link = folder + "/link.bmp";
+    ASSERT_EQ(symlink("real/a.bmp", link.c_str()), 0);
+
+    StagedFile file;
+    EXPECT_EQ(BeginStagedFile(&file, link.c_str(), false), StagedFileTargetExists);
+    ASSERT_EQ(BeginStagedFile(&file, link.c_str(), true), StagedFileDone);
+    EXPECT_EQ(std::filesystem::path(file.tempPath).parent_path(),
+              std::filesystem::canonical(folder + "/real"));
+    ASSERT_TRUE(WriteAll(&file, NewContent));
+    ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadWholeFile(real), NewContent);
+    EXPECT_EQ(FolderEntries(folder + "/real"), std::vector<std::string>{"a.bmp"});
+}
+
+// A link that names nothing is refused, and nothing is made where it points.
+TEST(StagedFile, DanglingLinkIsNotReplaceable) {
+    std::string folder = ScratchFolder();
+    std::string link = folder + "/link.bmp";
+    ASSERT_EQ(symlink("missing.bmp", link.c_str()), 0);
+    for (bool replace : {false, true}) {
+        StagedFile file;
+        EXPECT_EQ(BeginStagedFile(&file, link.c_str(), replace), StagedFileTargetNotReplaceable);
+        EXPECT_EQ(file.stream, nullptr);
+    }
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"link.bmp"});
+}
+
+// A FIFO is written straight through, with no temporary file, whether or
+// not replacing was asked for, and stays a FIFO.
+TEST(StagedFile, FifoIsWrittenThrough) {
+    std::string folder = ScratchFolder();
+    std::string fifo = folder + "/pipe.bmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        // The reader's end, opened without waiting, lets the writer's open
+        // go through at once.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        StagedFile file;
+        ASSERT_EQ(BeginStagedFile(&file, fifo.c_str(), replace), StagedFileDone);
+        EXPECT_TRUE(file.direct);
+        EXPECT_STREQ(file.tempPath, "");
+        ASSERT_TRUE(WriteAll(&file, NewContent));
+        ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
+        std::vector<uint8_t> received(64);
+        ssize_t got = read(reader, received.data(), received.size());
+        close(reader);
+        ASSERT_GE(got, 0);
+        received.resize(size_t(got));
+        EXPECT_EQ(received, NewContent);
+        struct stat info;
+        ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"pipe.bmp"});
 }
 
 // Folders on a mount of their own: read-only, or a disk that fills. These
