@@ -45,13 +45,12 @@ ReadFileStatus CheckHead(const FileHead& head, uint64_t fileSize, QmgHeader* hea
     return *headerStatus == QmgHeaderOk ? ReadFileOk : ReadFileBadHeader;
 }
 
-// Copies `count` bytes into a new buffer of that size and the spare bytes.
-bool HoldBytes(FileBytes* file, const uint8_t* bytes, size_t count) {
+// A new buffer for `count` bytes of a file and the spare bytes after them,
+// zero-filled, held by `file`.
+bool AllocateFileBytes(FileBytes* file, size_t count) {
     LargeBlock memory;
     if (!AllocateLargeBlock(&memory, count + InputSpareBytes))
         return false;
-    if (count > 0)
-        std::memcpy(memory.bytes, bytes, count);
     file->data = memory.bytes;
     file->size = count;
     file->memory = memory;
@@ -74,19 +73,15 @@ ReadFileStatus ReadSized(InputFile* input, FileBytes* file, QmgHeader* header,
     if (checked != ReadFileOk)
         return checked;
 
-    LargeBlock memory;
-    if (!AllocateLargeBlock(&memory, size + InputSpareBytes))
+    if (!AllocateFileBytes(file, size))
         return ReadFileNoMemory;
-    std::memcpy(memory.bytes, head.bytes, head.size);
+    std::memcpy(file->data, head.bytes, head.size);
     size_t got = 0;
-    if (ReadInputFile(input, memory.bytes + head.size, size - head.size, &got) != InputFileOk ||
+    if (ReadInputFile(input, file->data + head.size, size - head.size, &got) != InputFileOk ||
         got != size - head.size) {
-        FreeLargeBlock(&memory);
+        FreeFileBytes(file);
         return ReadFileShort;
     }
-    file->data = memory.bytes;
-    file->size = size;
-    file->memory = memory;
     return ReadFileOk;
 }
 
@@ -125,7 +120,11 @@ ReadFileStatus ReadStream(InputFile* input, FileBytes* file, QmgHeader* header,
     }
     if (headerStatus != nullptr)
         *headerStatus = ParseQmgHeader(bytes.data(), bytes.size(), header);
-    return HoldBytes(file, bytes.data(), bytes.size()) ? ReadFileOk : ReadFileNoMemory;
+    if (!AllocateFileBytes(file, bytes.size()))
+        return ReadFileNoMemory;
+    if (!bytes.empty())
+        std::memcpy(file->data, bytes.data(), bytes.size());
+    return ReadFileOk;
 }
 
 ReadFileStatus ReadInput(const char* path, FileBytes* file, QmgHeader* header,
