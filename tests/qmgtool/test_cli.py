@@ -544,45 +544,31 @@ class Targets(ToolCase):
     folder or a dangling link is refused. -f changes only what happens to
     regular files."""
 
-    def make_device(self):
-        """A node like /dev/null on a tmpfs of a private mount namespace, so
-        that no device of the machine is at stake; returns the command
-        prefix that runs inside that namespace."""
-        folder = self.path("dev")
-        os.mkdir(folder)
-        probe = subprocess.run(["unshare", "-m", "true"], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-        if probe.returncode != 0:
-            self.skipTest("no private mount namespace here (unshare -m needs root)")
-        return folder
-
-    def run_on_device(self, folder, *args):
-        script = ('mount -t tmpfs -o size=1m tmpfs "$1" && mknod "$1/null" c 1 3 || exit 99; '
-                  'shift; "$@" 2>"$0.err"; echo $? >"$0.code"; stat -c %F "$0/../dev/null" '
-                  '> "$0.kind"')
+    def decode_onto_device(self, *args):
+        """Runs qmgtool with args in a private mount namespace whose tmpfs
+        "dev" holds a node like /dev/null, so that no device of the machine
+        is at stake. Returns the exit status, stderr, the node's kind
+        afterwards and the names in "dev"."""
+        os.makedirs(self.path("dev"), exist_ok=True)
         base = self.path("device")
-        command = ["unshare", "-m", "sh", "-c", script.replace('"$0/../dev/null"', '"$1/null"'),
-                   base, folder, ARGS.tool] + list(args)
-        # $1 is the folder until the shift; the kind is read before the
-        # namespace (and its tmpfs) goes.
-        script = ('mount -t tmpfs -o size=1m tmpfs "$1" && mknod "$1/null" c 1 3 || exit 99; '
-                  'dev="$1"; shift; "$@" 2>"$0.err"; echo $? >"$0.code"; '
-                  'stat -c %F "$dev/null" >"$0.kind"; ls -A "$dev" >"$0.list"')
-        command = ["unshare", "-m", "sh", "-c", script, base, folder, ARGS.tool] + list(args)
-        result = subprocess.run(command, cwd=self.dir, timeout=120)
-        if result.returncode == 99:
-            self.skipTest("cannot mount a tmpfs or make a device node here")
-        read = lambda suffix: open(base + suffix, encoding="utf-8").read()
-        return int(read(".code")), read(".err"), read(".kind").strip(), read(".list").split()
+        script = ('mount -t tmpfs -o size=1m tmpfs dev && mknod dev/null c 1 3 || exit 99; '
+                  '"$@" 2>"$0.err"; echo $? >"$0.code"; '
+                  'stat -c %F dev/null >"$0.kind"; ls -A dev >"$0.list"')
+        try:
+            result = subprocess.run(["unshare", "-m", "sh", "-c", script, base, ARGS.tool]
+                                    + list(args), cwd=self.dir, stderr=subprocess.DEVNULL,
+                                    timeout=120)
+        except FileNotFoundError:
+            self.skipTest("no unshare here")
+        if result.returncode != 0:
+            self.skipTest("no private mount namespace with a tmpfs and a device node here "
+                          "(unshare -m, mount and mknod need root)")
 
-    def test_device_written_through(self):
-        folder = self.make_device()
-        self.red4x4("a.QMG")
-        for force in ([], ["-f"]):
-            code, err, kind, names = self.run_on_device(folder, "decode", *force, "-o",
-                                                        "dev/null", "a.QMG")
-            self.assertEqual((code, err, kind, names), (0, "", "character special file", ["null"]),
-                             force)
+        def read(suffix):
+            with open(base + suffix, encoding="utf-8") as f:
+                return f.read()
+
+        return int(read(".code")), read(".err"), read(".kind").strip(), read(".list").split()
 
     def test_table(self):
         """(kind of output) x (without, with -f): exit status, line, the
@@ -609,6 +595,12 @@ class Targets(ToolCase):
             self.write(name, b"old")
             os.chmod(self.path(name), 0o604)
 
+        for force in ([], ["-f"]):
+            with self.subTest(kind="device", force=force):
+                self.assertEqual(self.decode_onto_device("decode", *force, "-o", "dev/null",
+                                                         "a.QMG"),
+                                 (0, "", "character special file", ["null"]))
+
         exists = "Error : output file exists [out.bmp]\n"
         refused = "Error : output cannot be replaced [out.bmp]\n"
         # kind, make, (code, line) without -f, (code, line) with -f, kind after
@@ -623,7 +615,7 @@ class Targets(ToolCase):
             for force, expected in (([], plain), (["-f"], forced)):
                 with self.subTest(kind=kind, force=force):
                     for name in os.listdir(self.dir):
-                        if name not in ("a.QMG", "expected.bmp"):
+                        if name not in ("a.QMG", "expected.bmp", "dev"):
                             target = self.path(name)
                             if os.path.isdir(target) and not os.path.islink(target):
                                 shutil.rmtree(target)
