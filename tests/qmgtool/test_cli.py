@@ -697,6 +697,16 @@ class Streams(ToolCase):
         self.assertEqual((result.returncode, result.stderr), (1, b"Error : header ID error [-]\n"))
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.BMP", "a.QMG", "b.QMG"])
 
+    def test_dev_stdout_is_written_through(self):
+        # /dev/stdout is a link to the pipe: followed, and written in place.
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "a.BMP", "a.QMG")
+        result = subprocess.run([ARGS.tool, "decode", "-o", "/dev/stdout", "a.QMG"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, self.read("a.BMP"))
+        self.assertEqual(node_type("/dev/stdout"), "symlink")
+
     def test_standard_output_on_a_terminal_is_a_usage_error(self):
         self.red4x4("a.QMG")
         master, slave = pty.openpty()
