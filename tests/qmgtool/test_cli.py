@@ -745,6 +745,8 @@ class Streams(ToolCase):
         with open(path, "wb") as f:
             f.write(b"\x10" + bytes(11))
             f.truncate(3 << 30)
+        if not os.path.exists("/usr/bin/time"):
+            self.skipTest("no GNU time (/usr/bin/time) to read the peak memory with")
         for args in (["info"], ["decode"]):
             result = subprocess.run(["/usr/bin/time", "-f", "%M"] + [ARGS.tool] + args + [path],
                                     cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
