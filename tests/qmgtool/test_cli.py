@@ -880,6 +880,20 @@ class Wine(ToolCase):
         self.assertEqual(os.listdir(self.path("folder.bmp")), [])
         self.assertEqual(self.listing(), ["a.QMG", "expected.bmp", "read only.bmp"])
 
+    def test_standard_streams_and_a_fifo_input(self):
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "a.BMP", "a.QMG")
+        with open(self.path("a.QMG"), "rb") as source:
+            result = subprocess.run([ARGS.emulator, ARGS.tool, "decode", "-o", "-", "-"],
+                                    cwd=self.dir, stdin=source, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        # Byte for byte: standard output is binary for a picture.
+        self.assertEqual(result.stdout, self.read("a.BMP"))
+        os.mkfifo(self.path("f.QMG"))
+        code, _, err = self.tool("info", "f.QMG")
+        self.assertEqual((code, err), (1, "Error : not a regular file [f.QMG]\n"))
+
     def test_ctrl_c_mid_write(self):
         # Wine turns SIGINT into the console's Ctrl-C event.
         self.write("big.QMG", flat_qmg(8192, 8192))
