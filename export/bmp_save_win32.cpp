@@ -32,6 +32,7 @@ int SaveBmp(HWND window, const char* path, ImageSurface* surface) {
     case BmpSaved:
         return 1;
     case BmpOpenFailed:
+    case BmpTargetNotReplaceable:
         FormatOpenWriteDetail(MessageBuffer, path, ProgramCharSet());
         ShowError(window, ErrNotFound, MessageBuffer);
         return 0;

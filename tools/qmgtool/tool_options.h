@@ -15,7 +15,7 @@ enum ToolCommand {
 struct ToolOptions {
     ToolCommand command;
     bool force;             // -f: an existing output may be replaced
-    const char* outputPath; // -o FILE, or null
+    const char* outputPath; // -o FILE ("-": standard output), or null
     const char* outputDir;  // -d DIR, or null
     std::vector<const char*> inputs;
 };
