@@ -151,6 +151,102 @@ TEST_F(SaveEdges, OnlyThePicturesOwnFileIsRefused) {
     EXPECT_EQ(WindowTitle(window_), source + " is saved.");
 }
 
+// ---- Targets that cannot be replaced ---------------------------------------------
+
+// Sees whether any name in a folder was made, removed or renamed since it
+// started watching: a temporary file made and then removed again shows.
+struct FolderWatch {
+    explicit FolderWatch(const std::string& folder)
+        : handle(FindFirstChangeNotificationA(
+              folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME)) {}
+    ~FolderWatch() {
+        if (handle != INVALID_HANDLE_VALUE)
+            FindCloseChangeNotification(handle);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool Changed() const { return WaitForSingleObject(handle, 200) == WAIT_OBJECT_0; }
+
+    HANDLE handle;
+};
+
+// An existing target that is not an ordinary replaceable file: the save
+// refuses with the box of a file that cannot be opened for writing, before
+// it makes anything, and leaves the target as it was.
+TEST_F(SaveEdges, TargetThatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& target);
+        void (*check)(const std::string& target); // the target afterwards
+    };
+    static HANDLE held = INVALID_HANDLE_VALUE;
+    const Case cases[] = {
+        {"a read-only file",
+         [](const std::string& target) {
+             ASSERT_TRUE(WriteWholeFile(target, {'o', 'l', 'd'}));
+             ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+         },
+         [](const std::string& target) {
+             EXPECT_EQ(FileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+             EXPECT_NE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+         }},
+        {"a folder of the target's name",
+         [](const std::string& target) { ASSERT_TRUE(CreateFolder(target)); },
+         [](const std::string& target) {
+             DWORD attributes = GetFileAttributesA(target.c_str());
+             ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+             EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+             EXPECT_TRUE(ListFolder(target).empty());
+         }},
+        {"a file held open without sharing",
+         [](const std::string& target) {
+             ASSERT_TRUE(WriteWholeFile(target, {'o', 'l', 'd'}));
+             held = CreateFileW(Wide(target).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             ASSERT_NE(held, INVALID_HANDLE_VALUE);
+         },
+         [](const std::string& target) {
+             CloseHandle(held);
+             held = INVALID_HANDLE_VALUE;
+             EXPECT_EQ(FileBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+         }},
+    };
+    std::string pics = MakeFolder("pics");
+    std::string source = pics + "\\cat.QMG";
+    TestPicture picture = MakeTestPicture(24, 640, 480, 37);
+    OpenPicture(source, picture);
+    std::string target = pics + "\\cat.BMP";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(target);
+        SaveFolderIs(pics);
+        SetWindowTextA(window_, "before");
+        FolderWatch watch(pics);
+        ASSERT_NE(watch.handle, INVALID_HANDLE_VALUE);
+        DialogDriver driver;
+        driver.Confirm();
+        Key('E');
+        ASSERT_EQ(driver.Seen().size(), 1u);
+        EXPECT_EQ(driver.Seen()[0].caption, "VOLKEP Load");
+        EXPECT_EQ(driver.Seen()[0].text, "File Not Found : at open write file [" + target + "]");
+        EXPECT_FALSE(watch.Changed()) << "no temporary file was made";
+        c.check(target);
+        EXPECT_EQ(ListFolder(pics), (std::vector<std::string>{"cat.BMP", "cat.QMG"}));
+        EXPECT_EQ(WindowTitle(window_), "before");
+
+        // Once the target is an ordinary file again, the same save goes
+        // through, and the watch sees its temporary file.
+        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveFolderTree(target);
+        DeleteFileA(target.c_str());
+        FolderWatch again(pics);
+        Key('E');
+        EXPECT_EQ(FileBytes(target), ExpectedBmp(picture));
+        EXPECT_TRUE(again.Changed());
+        ASSERT_TRUE(DeleteFileA(target.c_str()));
+    }
+}
+
 // ---- Names near the platform's limits ---------------------------------------------
 
 // 250 characters is a name that the C library's fopen("wb") takes in that
