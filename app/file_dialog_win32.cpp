@@ -49,6 +49,12 @@ void FillFileDialog(OPENFILENAMEA* dialog, HWND owner, const char* filter, char*
 }
 
 bool RunFileDialog(OPENFILENAMEA* dialog, FileDialogKind kind) {
+    // A failing dialog may write into the path buffer (a name too long for
+    // it leaves the size it needed in the first two bytes), while the path
+    // must stay as it was for the next command.
+    char kept[PathBufferSize];
+    size_t keptSize = dialog->nMaxFile < sizeof kept ? dialog->nMaxFile : sizeof kept;
+    std::memcpy(kept, dialog->lpstrFile, keptSize);
     if (FileDialogFunctions[kind](dialog) != 0)
         return true;
     // A cancel leaves the extended error at 0; anything else is a dialog
@@ -56,6 +62,7 @@ bool RunFileDialog(OPENFILENAMEA* dialog, FileDialogKind kind) {
     DWORD error = CommDlgExtendedError();
     if (error == 0)
         return false;
+    std::memcpy(dialog->lpstrFile, kept, keptSize);
     FormatDialogErrorDetail(MessageBuffer, kind == FileDialogOpen ? "open" : "save", error);
     ShowError(dialog->hwndOwner, ErrGeneral, MessageBuffer);
     return false;

@@ -45,5 +45,6 @@ extern FileDialogFunction FileDialogFunctions[2];
 // the user chose a file: its path is in dialog->lpstrFile. False when the
 // user cancelled, with no word, or when the dialog could not be shown: then
 // after the box "Error : open dialog error [0x3003]" ("save" for the save
-// dialog, and the platform's code), owned by dialog->hwndOwner.
+// dialog, and the platform's code), owned by dialog->hwndOwner, and with the
+// path buffer as it was before the call.
 bool RunFileDialog(OPENFILENAMEA* dialog, FileDialogKind kind);

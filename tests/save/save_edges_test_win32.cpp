@@ -334,6 +334,9 @@ TEST_F(SaveEdges, FailingSaveDialogShowsItsCodeAndWritesNothing) {
             EXPECT_EQ(box.text, c.expected);
             EXPECT_EQ(WindowTitle(window_), "before");
             EXPECT_EQ(ListFolder(pics), std::vector<std::string>{"cat.QMG"});
+            // The proposal stays for a following quick save, whatever the
+            // failing dialog wrote into the buffer.
+            EXPECT_STREQ(SavePath, (pics + "\\cat.BMP").c_str());
         }
     }
 }
