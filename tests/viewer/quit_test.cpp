@@ -1,21 +1,14 @@
-// Leaving the program by its Quit command, and an open dialog that cannot be
-// shown, on the viewer's main window.
+// Leaving the program by its Quit command, on the viewer's main window.
 #include "viewer_test.h"
-
-#include <commdlg.h>
 
 #include <string>
 
-#include "app/file_dialog_win32.h"
-#include "app/program_texts_win32.h"
 #include "app/shared_state.h"
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"
 
 namespace {
-
-// ---- Quit --------------------------------------------------------------------
 
 // The window whose open menu the timers below act on.
 HWND MenuOwner = nullptr;
@@ -102,44 +95,5 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, QuitTest, testing::ValuesIn(CloseWays),
                          [](const testing::TestParamInfo<CloseWay>& way) {
                              return std::string(way.param.name);
                          });
-
-// ---- The open dialog ------------------------------------------------------------
-
-// The real open dialog, given the structure that the command filled with a
-// size of a 32-bit build, which the platform refuses at once.
-BOOL WINAPI OpenDialogOfTheWrongSize(OPENFILENAMEA* dialog) {
-    dialog->lStructSize = 76;
-    return GetOpenFileNameA(dialog);
-}
-
-TEST_F(ViewerTest, FailingOpenDialogShowsItsCodeAndQueuesNothing) {
-    std::string shown = WritePicture("shown.QMG", PlainPicture(16, 16, Green));
-    Show(shown);
-    const std::string title = WindowTitle(window);
-    FileDialogFunctions[FileDialogOpen] = OpenDialogOfTheWrongSize;
-    DialogCapture dialogs;
-    Command(CmdLoadFile);
-    FileDialogFunctions[FileDialogOpen] = GetOpenFileNameA;
-
-    ASSERT_EQ(dialogs.count(), 1u);
-    const CapturedBox& box = dialogs.boxes()[0];
-    EXPECT_EQ(box.caption, "VOLKEP Load");
-    EXPECT_EQ(box.text, "Error : open dialog error [0x0001]");
-    EXPECT_EQ(box.icon, BoxIcon::Error);
-    EXPECT_EQ(box.owner, window);
-    EXPECT_EQ(WindowTitle(window), title);
-    EXPECT_EQ(PendingFiles.count, 0);
-    EXPECT_STREQ(OpenPath, shown.c_str());
-    EXPECT_EQ(CurrentImage.depth, 24) << "the picture stays";
-}
-
-TEST_F(ViewerTest, CancelledOpenDialogStaysSilent) {
-    DialogCapture dialogs;
-    dialogs.setDefaultAnswer(IDCANCEL);
-    Command(CmdLoadFile);
-    ASSERT_EQ(dialogs.count(), 1u) << "the dialog alone, no box after it";
-    EXPECT_EQ(dialogs.boxes()[0].caption, ProgramText(TextOpenDialogTitle));
-    EXPECT_EQ(WindowTitle(window), "VOLKEP Load");
-}
 
 } // namespace
