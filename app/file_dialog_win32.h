@@ -33,11 +33,11 @@ enum FileDialogKind {
     FileDialogSave, // GetSaveFileNameA
 };
 
-// The platform's call for each kind, indexed by FileDialogKind. Filled as
-// here, the structure gives the platform no reason to fail (every name its
-// dialog returns fits the buffer), so nothing from outside makes the failure
-// happen; tests put in a function that spoils the structure and passes it on
-// to the real call, to see the box that a failing dialog gives.
+// The platform's call for each kind, indexed by FileDialogKind. With the
+// structure filled as here, no input is known that makes Wine's dialogs fail
+// (every name they return fits the buffer), so tests put in a function that
+// spoils one field and passes the structure on to the real call, to see the
+// box that a failing dialog gives.
 using FileDialogFunction = BOOL(WINAPI*)(OPENFILENAMEA*);
 extern FileDialogFunction FileDialogFunctions[2];
 
