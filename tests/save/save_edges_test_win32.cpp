@@ -14,6 +14,8 @@
 #include "app/file_dialog_win32.h"
 #include "app/shared_state.h"
 #include "dialog_driver_win32.h"
+#include "export/bmp_save_win32.h"
+#include "image/surface_win32.h"
 #include "save_fixture_win32.h"
 #include "test_picture.h"
 
@@ -82,6 +84,14 @@ TEST_F(SaveEdges, QuickSaveOverThePicturesOwnFileIsRefusedUnderEverySpelling) {
         EXPECT_EQ(ListFolder(pics), std::vector<std::string>{"a.bmp"}) << "nothing left beside it";
         EXPECT_EQ(WindowTitle(window_), "before");
     }
+
+    // The writer itself answers 0, after its box.
+    DialogDriver driver;
+    driver.Confirm();
+    EXPECT_EQ(SaveBmp(window_, source.c_str(), &CurrentImage), 0);
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(driver.Seen()[0].text, ShownPictureBox(source));
+    EXPECT_EQ(FileBytes(source), original);
 }
 
 // Through the save dialog: the user takes the proposed name, or types the
