@@ -49,3 +49,34 @@ void FormatWriteDetail(char* out, const char* path, const CharSet& charSet) {
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet) {
     FormatShortened(out, MessageBufferSize, "seek file [", path, "]", charSet);
 }
+
+void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "output file exists [", path, "]", charSet);
+}
+
+void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "output cannot be replaced [", path, "]", charSet);
+}
+
+void FormatNotRegularDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "not a regular file [", path, "]", charSet);
+}
+
+void FormatSourceIsTargetDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "output is the source itself [", path, "]", charSet);
+}
+
+void FormatRepeatedOutputDetail(char* out, const char* path, const char* firstSource,
+                                const CharSet& charSet) {
+    char head[MessageBufferSize / 2];
+    FormatShortened(head, sizeof head, "output file [", path, "] already made from [", charSet);
+    FormatShortened(out, MessageBufferSize, head, firstSource, "]", charSet);
+}
+
+void FormatShownPictureDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "overwrite shown picture [", path, "]", charSet);
+}
+
+void FormatDialogErrorDetail(char* out, const char* dialogName, unsigned long code) {
+    std::snprintf(out, MessageBufferSize, "%s dialog error [0x%04lX]", dialogName, code);
+}

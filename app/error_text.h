@@ -38,3 +38,28 @@ void FormatOpenDetail(char* out, const char* path, const CharSet& charSet);
 void FormatOpenWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);
+
+// Detail texts of the command-line tool, same form:
+//   "output file exists [%s]"        an output that -f would be needed for
+//   "output cannot be replaced [%s]" an output that is a folder, a dangling
+//                                    link or another thing never replaced
+//   "not a regular file [%s]"        an input that is a FIFO, a device, a socket
+//   "output is the source itself [%s]" an output that would replace its input
+//   "output file [%s] already made from [%s]" an output of an earlier input
+//                                    of the same run; each path gets half
+//   "write standard output"          standard output could not take it all
+void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet);
+void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet);
+void FormatNotRegularDetail(char* out, const char* path, const CharSet& charSet);
+void FormatSourceIsTargetDetail(char* out, const char* path, const CharSet& charSet);
+void FormatRepeatedOutputDetail(char* out, const char* path, const char* firstSource,
+                                const CharSet& charSet);
+constexpr char StandardOutputWriteDetail[] = "write standard output";
+
+// Detail texts of the viewer's save and file dialogs, same form:
+//   "overwrite shown picture [%s]" a save whose target is the very file of
+//                                  the picture on screen
+//   "%s dialog error [0x%04lX]"    the open or the save dialog could not be
+//                                  shown, with the dialog's own error code
+void FormatShownPictureDetail(char* out, const char* path, const CharSet& charSet);
+void FormatDialogErrorDetail(char* out, const char* dialogName, unsigned long code);

@@ -50,14 +50,18 @@ bool WriteBmpStream(FILE* stream, uint8_t* bitmapInfo, const uint8_t* bits, int3
 
 enum BmpSaveStatus {
     BmpSaved,
-    BmpOpenFailed,   // the temporary file beside the target could not be made
-    BmpWriteFailed,  // a write, the close or the final move failed
-    BmpTargetExists, // replaceExisting false and the target exists
+    BmpOpenFailed,           // the temporary file beside the target could not be made
+    BmpWriteFailed,          // a write, the close or the final move failed
+    BmpTargetExists,         // replaceExisting false and the target exists
+    BmpTargetNotReplaceable, // something that is never replaced is there: a folder, a
+                             // read-only file, one held open, a dangling link
 };
 
 // Writes the picture into a temporary file in the target's folder and moves
 // it over `path` only when every byte is written and the file closed
-// without error. On any failure the temporary file is removed and an
-// existing target is left as it was.
+// without error (a device is written straight through: staged_file.h). A
+// target that is never replaced is refused before anything is written. On
+// any failure the temporary file is removed and an existing target is left
+// as it was.
 BmpSaveStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* bits,
                           int32_t height, bool replaceExisting);

@@ -118,8 +118,16 @@ bool WriteBmpStream(FILE* stream, uint8_t* bitmapInfo, const uint8_t* bits, int3
 BmpSaveStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* bits,
                           int32_t height, bool replaceExisting) {
     StagedFile file;
-    if (BeginStagedFile(&file, path) != StagedFileDone)
+    switch (BeginStagedFile(&file, path, replaceExisting)) {
+    case StagedFileDone:
+        break;
+    case StagedFileTargetExists:
+        return BmpTargetExists;
+    case StagedFileTargetNotReplaceable:
+        return BmpTargetNotReplaceable;
+    default:
         return BmpOpenFailed;
+    }
     // Without its own buffer the stream still works, with smaller writes.
     char* buffer = static_cast<char*>(std::malloc(SaveStreamBuffer));
     if (buffer != nullptr)
@@ -130,7 +138,7 @@ BmpSaveStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* 
         AbandonStagedFile(&file);
         status = BmpWriteFailed;
     } else {
-        switch (CommitStagedFile(&file, path, replaceExisting)) {
+        switch (CommitStagedFile(&file)) {
         case StagedFileDone:
             break;
         case StagedFileTargetExists:

@@ -1,33 +1,67 @@
 #pragma once
 // Writing a file so that a failure never destroys what was there: the bytes
-// go into a new temporary file beside the target, which replaces the target
-// only once it is complete and closed.
+// go into a new temporary file with a short name of its own in the target's
+// folder, which replaces the target only once it is complete and closed.
+//
+// What an existing target may be:
+//   a regular file          replaced only when asked to; the replacement
+//                           keeps its permission bits (and owner, where the
+//                           process may set it)
+//   a symbolic link (POSIX) followed: the file it names is replaced, through
+//                           a temporary file in that file's folder
+//   a device or FIFO (POSIX) written straight through, with no temporary file
+//                           and whether or not replacing was asked for
+//   anything else           never replaced (StagedFileTargetNotReplaceable):
+//                           a folder, a dangling link; on Windows also a
+//                           read-only file or one held open without sharing
+// All of it is decided before the first byte is written.
 
+#include <cstddef>
 #include <cstdio>
 
-#include "app/error_text.h"
+// A path of up to 4,095 bytes (Linux's limit), its short temporary name
+// with it, and the terminating zero.
+constexpr size_t StagedPathSize = 4096 + 32;
 
 struct StagedFile {
-    FILE* stream;                       // buffered binary output, null when closed
-    char tempPath[PathBufferSize + 64]; // the temporary file, beside the target
+    FILE* stream;                    // buffered binary output, null when closed
+    bool direct;                     // a device or FIFO written in place: nothing to move
+    bool replaceExisting;            // an existing regular file may be replaced
+    char tempPath[StagedPathSize];   // the temporary file, empty when there is none
+    char targetPath[StagedPathSize]; // where the bytes end up: the target, or the file its link
+                                     // names
 };
 
 enum StagedFileStatus {
     StagedFileDone,
-    StagedFileOpenFailed,   // no temporary file could be made in the target's folder
-    StagedFileWriteFailed,  // closing (the final flush) or the move failed
-    StagedFileTargetExists, // the target exists and may not be replaced
+    StagedFileOpenFailed,           // no temporary file could be made (or the device not opened)
+    StagedFileWriteFailed,          // closing (the final flush) or the move failed
+    StagedFileTargetExists,         // a regular file is there and replaceExisting is false
+    StagedFileTargetNotReplaceable, // something is there that is never replaced (see above)
 };
 
-// Creates a new, uniquely named temporary file in the folder of `targetPath`
-// and opens it for writing. StagedFileDone or StagedFileOpenFailed.
-StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath);
+// Whether `targetPath` could be staged now: StagedFileDone, or the refusal
+// that BeginStagedFile would give for what is there (TargetExists,
+// TargetNotReplaceable). Touches nothing; for a check before long work.
+StagedFileStatus CheckStagedTarget(const char* targetPath, bool replaceExisting);
+
+// Checks the target as CheckStagedTarget does, then creates a new, uniquely
+// named temporary file in the folder of the file that will be replaced (or
+// opens the device) and opens it for writing. On any status but
+// StagedFileDone nothing was made and nothing is held.
+StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool replaceExisting);
 
 // Closes the stream (a failed close is a write failure) and moves the
-// temporary file to `targetPath`, over an existing file only when
-// replaceExisting. On every failure the temporary file is removed.
-StagedFileStatus CommitStagedFile(StagedFile* file, const char* targetPath,
-                                    bool replaceExisting);
+// temporary file over file->targetPath; a target that appeared meanwhile is
+// replaced only when replaceExisting was given (else StagedFileTargetExists).
+// On every failure the temporary file is removed.
+StagedFileStatus CommitStagedFile(StagedFile* file);
 
 // Closes the stream and removes the temporary file; for a write that failed.
 void AbandonStagedFile(StagedFile* file);
+
+// From now on an interrupt (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
+// Ctrl-Break) removes the temporary file in progress and then ends the
+// program as that interrupt would have. For programs with a console; the
+// viewer does not call it.
+void RemoveStagedFileOnInterrupt();

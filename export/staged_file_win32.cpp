@@ -1,10 +1,9 @@
-// Staged files on Windows: CreateFile with CREATE_NEW beside the target,
-// then MoveFileEx. The POSIX twin is staged_file_posix.cpp.
+// Staged files on Windows: CreateFile with CREATE_NEW in the target's
+// folder, then MoveFileEx. The POSIX twin is staged_file_posix.cpp.
 //
 // Paths are ANSI text, converted with CP_ACP as the A functions would; the
 // W functions are called because the A ones refuse paths beyond MAX_PATH
-// under Wine, while fopen, which reads the pictures, takes them (a path
-// buffer holds 1039 characters).
+// under Wine, while fopen, which reads the pictures, takes them.
 
 #include "export/staged_file.h"
 
@@ -15,54 +14,164 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 constexpr unsigned TempNameTries = 64;
 
-// The path in UTF-16 (`out` holds PathBufferSize + 64 units); false when it
+// The temporary file that Ctrl-C or Ctrl-Break removes. The console's
+// handler runs on a thread of its own; the lock keeps it from meeting a
+// temporary file half made or half moved.
+CRITICAL_SECTION InterruptLock;
+bool InterruptLockReady = false;
+wchar_t InterruptTempPath[StagedPathSize];
+bool InterruptTempSet = false;
+
+void LockInterrupts() {
+    if (InterruptLockReady)
+        EnterCriticalSection(&InterruptLock);
+}
+
+void UnlockInterrupts() {
+    if (InterruptLockReady)
+        LeaveCriticalSection(&InterruptLock);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // The lock stays taken: the program ends here, and the main thread must
+    // not make another temporary file meanwhile.
+    EnterCriticalSection(&InterruptLock);
+    if (InterruptTempSet)
+        DeleteFileW(InterruptTempPath);
+    // The status with which the console's default handling ends a program.
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// The path in UTF-16 (`out` holds StagedPathSize units); false when it
 // cannot be converted.
 bool WidePath(const char* path, wchar_t* out) {
-    return MultiByteToWideChar(CP_ACP, 0, path, -1, out, int(PathBufferSize + 64)) > 0;
+    return MultiByteToWideChar(CP_ACP, 0, path, -1, out, int(StagedPathSize)) > 0;
+}
+
+// With the interrupt lock held.
+void ForgetTemp(StagedFile* file) {
+    InterruptTempSet = false;
+    file->tempPath[0] = '\0';
 }
 
 void RemoveTemp(StagedFile* file) {
-    wchar_t wideTemp[PathBufferSize + 64];
+    LockInterrupts();
+    wchar_t wideTemp[StagedPathSize];
     if (file->tempPath[0] != '\0' && WidePath(file->tempPath, wideTemp))
         DeleteFileW(wideTemp);
-    file->tempPath[0] = '\0';
+    ForgetTemp(file);
+    UnlockInterrupts();
 }
 
 bool IsExistsError(DWORD error) {
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
+// The folder of a path with its last separator ('\', '/', or the ':' of a
+// bare drive), in UTF-16 units: there no byte of a double-byte character can
+// pass for a separator.
+size_t FolderLength(const wchar_t* path) {
+    size_t length = 0;
+    for (size_t at = 0; path[at] != L'\0'; ++at) {
+        if (path[at] == L'\\' || path[at] == L'/' || (at == 1 && path[at] == L':'))
+            length = at + 1;
+    }
+    return length;
+}
+
+// Whether a file that exists could be replaced by a move: not read-only,
+// and not held open by someone who shares no deleting.
+bool CanBeReplaced(const wchar_t* path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        return false;
+    HANDLE probe = CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+               error != ERROR_LOCK_VIOLATION;
+    }
+    CloseHandle(probe);
+    return true;
+}
+
+StagedFileStatus ExamineTarget(const wchar_t* wideTarget, bool replaceExisting) {
+    DWORD attributes = GetFileAttributesW(wideTarget);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return StagedFileDone; // nothing there, or a folder that is missing: the create says
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return StagedFileTargetNotReplaceable;
+    if (!replaceExisting)
+        return StagedFileTargetExists;
+    return CanBeReplaced(wideTarget, attributes) ? StagedFileDone : StagedFileTargetNotReplaceable;
+}
+
 } // namespace
 
-StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath) {
+StagedFileStatus CheckStagedTarget(const char* targetPath, bool replaceExisting) {
+    wchar_t wideTarget[StagedPathSize];
+    if (!WidePath(targetPath, wideTarget))
+        return StagedFileOpenFailed;
+    return ExamineTarget(wideTarget, replaceExisting);
+}
+
+StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool replaceExisting) {
     file->stream = nullptr;
+    file->direct = false;
+    file->replaceExisting = replaceExisting;
     file->tempPath[0] = '\0';
+    file->targetPath[0] = '\0';
+    const size_t targetLength = std::strlen(targetPath);
+    wchar_t wideTarget[StagedPathSize];
+    if (targetLength >= sizeof file->targetPath || !WidePath(targetPath, wideTarget))
+        return StagedFileOpenFailed;
+    std::memcpy(file->targetPath, targetPath, targetLength + 1);
+    StagedFileStatus status = ExamineTarget(wideTarget, replaceExisting);
+    if (status != StagedFileDone)
+        return status;
+
+    // The folder's bytes as the target spells them, then an ASCII name.
+    const size_t wideFolder = FolderLength(wideTarget);
+    int folderBytes = 0;
+    if (wideFolder > 0) {
+        folderBytes = WideCharToMultiByte(CP_ACP, 0, wideTarget, int(wideFolder), file->tempPath,
+                                          int(sizeof file->tempPath - 16), nullptr, nullptr);
+        if (folderBytes <= 0)
+            return StagedFileOpenFailed;
+    }
+
     // Numbers start at a value of this process and moment, so that two
-    // programs saving beside the same target rarely meet on the first try.
+    // programs saving into the same folder rarely meet on the first try.
     unsigned start = unsigned(GetCurrentProcessId() * 7919u + GetTickCount());
     HANDLE handle = INVALID_HANDLE_VALUE;
+    LockInterrupts();
     for (unsigned attempt = 0; attempt < TempNameTries; ++attempt) {
-        // The suffix is ASCII, so appending it never breaks a double-byte
-        // character at the end of the target's name.
-        int length = std::snprintf(file->tempPath, sizeof file->tempPath, "%s.~tmp%04u", targetPath,
-                                   (start + attempt) % 10000u);
-        if (length < 0 || size_t(length) >= sizeof file->tempPath) {
-            file->tempPath[0] = '\0';
-            return StagedFileOpenFailed;
-        }
-        wchar_t wideTemp[PathBufferSize + 64];
+        std::snprintf(file->tempPath + folderBytes, 16, "~qmg%04X.tmp",
+                      (start + attempt) % 0x10000u);
+        wchar_t wideTemp[StagedPathSize];
         if (!WidePath(file->tempPath, wideTemp))
             break;
-        handle = CreateFileW(wideTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-        if (handle != INVALID_HANDLE_VALUE || !IsExistsError(GetLastError()))
+        // Shared for deleting, so that an interrupt can remove the file while
+        // it is still open for writing.
+        handle = CreateFileW(wideTemp, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            std::memcpy(InterruptTempPath, wideTemp, sizeof wideTemp);
+            InterruptTempSet = true;
+            break;
+        }
+        if (!IsExistsError(GetLastError()))
             break;
     }
+    UnlockInterrupts();
     if (handle == INVALID_HANDLE_VALUE) {
         file->tempPath[0] = '\0';
         return StagedFileOpenFailed;
@@ -85,8 +194,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath) {
     return StagedFileDone;
 }
 
-StagedFileStatus CommitStagedFile(StagedFile* file, const char* targetPath,
-                                    bool replaceExisting) {
+StagedFileStatus CommitStagedFile(StagedFile* file) {
     if (file->stream == nullptr) {
         RemoveTemp(file);
         return StagedFileWriteFailed;
@@ -99,7 +207,7 @@ StagedFileStatus CommitStagedFile(StagedFile* file, const char* targetPath,
     int64_t expectedSize = _ftelli64(file->stream);
     int closed = std::fclose(file->stream);
     file->stream = nullptr;
-    wchar_t wideTemp[PathBufferSize + 64];
+    wchar_t wideTemp[StagedPathSize];
     WIN32_FILE_ATTRIBUTE_DATA written;
     if (closed != 0 || expectedSize < 0 || !WidePath(file->tempPath, wideTemp) ||
         !GetFileAttributesExW(wideTemp, GetFileExInfoStandard, &written) ||
@@ -108,15 +216,19 @@ StagedFileStatus CommitStagedFile(StagedFile* file, const char* targetPath,
         return StagedFileWriteFailed;
     }
 
-    DWORD flags = replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0;
-    wchar_t wideTarget[PathBufferSize + 64];
-    if (WidePath(targetPath, wideTarget) && MoveFileExW(wideTemp, wideTarget, flags)) {
-        file->tempPath[0] = '\0';
+    DWORD flags = file->replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0;
+    wchar_t wideTarget[StagedPathSize];
+    LockInterrupts();
+    bool moved = WidePath(file->targetPath, wideTarget) && MoveFileExW(wideTemp, wideTarget, flags);
+    DWORD error = GetLastError();
+    if (moved)
+        ForgetTemp(file);
+    UnlockInterrupts();
+    if (moved)
         return StagedFileDone;
-    }
-    StagedFileStatus status = !replaceExisting && IsExistsError(GetLastError())
-                                   ? StagedFileTargetExists
-                                   : StagedFileWriteFailed;
+    StagedFileStatus status = !file->replaceExisting && IsExistsError(error)
+                                  ? StagedFileTargetExists
+                                  : StagedFileWriteFailed;
     RemoveTemp(file);
     return status;
 }
@@ -127,4 +239,12 @@ void AbandonStagedFile(StagedFile* file) {
         file->stream = nullptr;
     }
     RemoveTemp(file);
+}
+
+void RemoveStagedFileOnInterrupt() {
+    if (!InterruptLockReady) {
+        InitializeCriticalSection(&InterruptLock);
+        InterruptLockReady = true;
+    }
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

@@ -10,29 +10,10 @@
 #include "app/error_box_win32.h"
 #include "app/error_text.h"
 #include "app/text_format.h"
+#include "image/input_file.h"
 #include "image/qmg_format.h"
 
 namespace {
-
-// Spare bytes after the file's contents: the decoder never reads them, and
-// an empty file still gets a buffer of its own.
-constexpr uint64_t BufferSlack = 16;
-
-// The file's size, found with 64-bit positions so that a file of 2 GB or
-// more is not taken for a small or negative one; the stream is back at the
-// start afterwards. False when the size cannot be found.
-bool FindFileSize(FILE* file, uint64_t* size) {
-    if (_fseeki64(file, 0, SEEK_END) != 0)
-        return false;
-    int64_t end = _ftelli64(file);
-    if (end < 0)
-        return false;
-    if (_fseeki64(file, 0, SEEK_SET) != 0)
-        return false;
-    clearerr(file);
-    *size = static_cast<uint64_t>(end);
-    return true;
-}
 
 // Decodes the file held in `file` into `surface`; returns 1, or 0 after one
 // box. The caller frees the buffer.
@@ -62,34 +43,35 @@ int DecodeIntoSurface(HWND window, ImageSurface* surface, const uint8_t* file, s
 
 int LoadQmg(HWND window, ImageSurface* surface, const char* path) {
     const CharSet& charSet = ProgramCharSet();
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    // A file that is no regular file (a pipe, a device) has no size to find.
+    InputFile file;
+    InputFileStatus opened = OpenInputFile(&file, path);
+    if (opened == InputFileOpenFailed) {
         FormatOpenDetail(MessageBuffer, path, charSet);
         ShowError(window, ErrNotFound, MessageBuffer);
         return 0;
     }
-
-    uint64_t size = 0;
-    if (!FindFileSize(file, &size)) {
-        std::fclose(file);
+    if (opened != InputFileOk) {
         FormatSeekDetail(MessageBuffer, path, charSet);
         ShowError(window, ErrRead, MessageBuffer);
         return 0;
     }
 
     uint8_t* buffer = nullptr;
-    if (size <= SIZE_MAX - BufferSlack)
-        buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size + BufferSlack)));
+    if (file.size <= SIZE_MAX - InputSpareBytes)
+        buffer =
+            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(file.size) + InputSpareBytes));
     if (!buffer) {
-        std::fclose(file);
+        CloseInputFile(&file);
         ShowError(window, ErrMemory);
         return 0;
     }
 
-    size_t wanted = static_cast<size_t>(size);
-    size_t got = std::fread(buffer, 1, wanted, file);
-    std::fclose(file);
-    if (got != wanted) {
+    size_t wanted = static_cast<size_t>(file.size);
+    size_t got = 0;
+    InputFileStatus read = ReadInputFile(&file, buffer, wanted, &got);
+    CloseInputFile(&file);
+    if (read != InputFileOk || got != wanted) {
         std::free(buffer);
         ShowError(window, ErrRead);
         return 0;

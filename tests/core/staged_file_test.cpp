@@ -13,7 +13,15 @@
 #include "export/staged_file.h"
 #include "test_support.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#endif
+
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,35 +40,41 @@ TEST(StagedFile, NewTarget) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";
     StagedFile file;
-    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str(), false), StagedFileDone);
     ASSERT_NE(file.stream, nullptr);
-    // The temporary file lies in the target's folder; the target is not made
-    // before the end.
-    EXPECT_EQ(std::string(file.tempPath).rfind(folder + "/", 0), 0u) << file.tempPath;
-    EXPECT_TRUE(FileExists(file.tempPath));
+    // The temporary file lies in the target's folder under a short name of
+    // its own; the target is not made before the end.
+    std::string temp = file.tempPath;
+    EXPECT_EQ(temp.rfind(folder + "/", 0), 0u) << temp;
+    EXPECT_LE(temp.size() - folder.size(), 16u) << temp;
+    EXPECT_TRUE(FileExists(temp));
     EXPECT_FALSE(FileExists(target));
     ASSERT_TRUE(WriteAll(&file, NewContent));
-    ASSERT_EQ(CommitStagedFile(&file, target.c_str(), false), StagedFileDone);
+    ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_EQ(ReadWholeFile(target), NewContent);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
+// Without leave to replace, an existing file is refused before anything is
+// made; with it, replaced only at the end.
 TEST(StagedFile, ReplacesOnlyWhenAllowed) {
-    for (bool replace : {true, false}) {
-        SCOPED_TRACE(replace);
-        std::string folder = ScratchFolder();
-        std::string target = folder + "/a.bmp";
-        ASSERT_TRUE(WriteWholeFile(target, OldContent));
-        StagedFile file;
-        ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
-        ASSERT_TRUE(WriteAll(&file, NewContent));
-        EXPECT_EQ(ReadWholeFile(target), OldContent) << "untouched while staged";
-        EXPECT_EQ(CommitStagedFile(&file, target.c_str(), replace),
-                  replace ? StagedFileDone : StagedFileTargetExists);
-        EXPECT_EQ(ReadWholeFile(target), replace ? NewContent : OldContent);
-        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
-    }
+    std::string folder = ScratchFolder();
+    std::string target = folder + "/a.bmp";
+    ASSERT_TRUE(WriteWholeFile(target, OldContent));
+    StagedFile file;
+    EXPECT_EQ(CheckStagedTarget(target.c_str(), false), StagedFileTargetExists);
+    EXPECT_EQ(BeginStagedFile(&file, target.c_str(), false), StagedFileTargetExists);
+    EXPECT_EQ(file.stream, nullptr);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
+
+    EXPECT_EQ(CheckStagedTarget(target.c_str(), true), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileDone);
+    ASSERT_TRUE(WriteAll(&file, NewContent));
+    EXPECT_EQ(ReadWholeFile(target), OldContent) << "untouched while staged";
+    EXPECT_EQ(CommitStagedFile(&file), StagedFileDone);
+    EXPECT_EQ(ReadWholeFile(target), NewContent);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
 TEST(StagedFile, AbandonRemovesTheTemporaryFile) {
@@ -68,7 +82,7 @@ TEST(StagedFile, AbandonRemovesTheTemporaryFile) {
     std::string target = folder + "/a.bmp";
     ASSERT_TRUE(WriteWholeFile(target, OldContent));
     StagedFile file;
-    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileDone);
     ASSERT_TRUE(WriteAll(&file, NewContent));
     AbandonStagedFile(&file);
     EXPECT_EQ(file.stream, nullptr);
@@ -76,18 +90,19 @@ TEST(StagedFile, AbandonRemovesTheTemporaryFile) {
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
+// A target made by someone else while the file was staged is not replaced.
 TEST(StagedFile, TwoAtOnceGetTheirOwnNames) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";
     StagedFile first;
     StagedFile second;
-    ASSERT_EQ(BeginStagedFile(&first, target.c_str()), StagedFileDone);
-    ASSERT_EQ(BeginStagedFile(&second, target.c_str()), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&first, target.c_str(), false), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&second, target.c_str(), false), StagedFileDone);
     EXPECT_STRNE(first.tempPath, second.tempPath);
     ASSERT_TRUE(WriteAll(&first, OldContent));
     ASSERT_TRUE(WriteAll(&second, NewContent));
-    EXPECT_EQ(CommitStagedFile(&first, target.c_str(), false), StagedFileDone);
-    EXPECT_EQ(CommitStagedFile(&second, target.c_str(), false), StagedFileTargetExists);
+    EXPECT_EQ(CommitStagedFile(&first), StagedFileDone);
+    EXPECT_EQ(CommitStagedFile(&second), StagedFileTargetExists);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
@@ -96,34 +111,88 @@ TEST(StagedFile, MissingFolder) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/no such folder/a.bmp";
     StagedFile file;
-    EXPECT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileOpenFailed);
+    EXPECT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileOpenFailed);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
-TEST(StagedFile, PathTooLongForTheTemporaryName) {
+TEST(StagedFile, PathTooLong) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/" + std::string(sizeof(StagedFile::tempPath), 'x');
     StagedFile file;
-    EXPECT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileOpenFailed);
+    EXPECT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileOpenFailed);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
-// A target that is a folder cannot be replaced by a file: the move fails
-// after every byte was written, and the temporary file goes.
-TEST(StagedFile, MoveFails) {
+// A folder named like the target is never replaced, with leave or without,
+// and is refused before any byte is written.
+TEST(StagedFile, FolderIsNotReplaceable) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/taken";
     std::filesystem::create_directory(target);
     ASSERT_TRUE(WriteWholeFile(target + "/inside", OldContent));
-    StagedFile file;
-    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
-    ASSERT_TRUE(WriteAll(&file, NewContent));
-    EXPECT_EQ(CommitStagedFile(&file, target.c_str(), true), StagedFileWriteFailed);
-    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"taken"});
-    EXPECT_EQ(ReadWholeFile(target + "/inside"), OldContent);
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        StagedFile file;
+        EXPECT_EQ(CheckStagedTarget(target.c_str(), replace), StagedFileTargetNotReplaceable);
+        EXPECT_EQ(BeginStagedFile(&file, target.c_str(), replace), StagedFileTargetNotReplaceable);
+        EXPECT_EQ(file.stream, nullptr);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"taken"});
+        EXPECT_EQ(ReadWholeFile(target + "/inside"), OldContent);
+    }
 }
+
+// Names up to the longest a folder entry may have (255 bytes on Linux, and
+// kept under Windows' 260-character paths here) can be staged, because the
+// temporary name does not grow with them.
+TEST(StagedFile, LongestNames) {
+    std::string folder = ScratchFolder();
+#if defined(_WIN32)
+    const size_t longest = 250;
+#else
+    const size_t longest = 255;
+#endif
+    for (size_t length : {size_t(245), size_t(250), longest}) {
+        SCOPED_TRACE(length);
+        std::string target = folder + "/" + std::string(length, 'n');
+        StagedFile file;
+        ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileDone);
+        ASSERT_TRUE(WriteAll(&file, NewContent));
+        ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
+        EXPECT_EQ(ReadWholeFile(target), NewContent);
+        std::filesystem::remove(target);
+    }
+    EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
+#if defined(_WIN32)
+// Files that a move could not replace are refused before anything is
+// written: one marked read-only, and one held open by a program that shares
+// neither reading nor writing nor deleting.
+TEST(StagedFile, WindowsFilesThatCannotBeReplaced) {
+    std::string folder = ScratchFolder();
+    std::string readOnly = folder + "/read only.bmp";
+    ASSERT_TRUE(WriteWholeFile(readOnly, OldContent));
+    ASSERT_EQ(_chmod(readOnly.c_str(), _S_IREAD), 0);
+    std::string held = folder + "/held.bmp";
+    ASSERT_TRUE(WriteWholeFile(held, OldContent));
+    int holder = _sopen(held.c_str(), _O_RDWR | _O_BINARY, _SH_DENYRW);
+    ASSERT_GE(holder, 0);
+
+    for (const std::string& target : {readOnly, held}) {
+        SCOPED_TRACE(target);
+        StagedFile file;
+        EXPECT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileTargetNotReplaceable);
+        EXPECT_EQ(file.stream, nullptr);
+        EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"held.bmp", "read only.bmp"}));
+    }
+    _close(holder);
+    _chmod(readOnly.c_str(), _S_IREAD | _S_IWRITE);
+    EXPECT_EQ(ReadWholeFile(readOnly), OldContent);
+    EXPECT_EQ(ReadWholeFile(held), OldContent);
+}
+#endif
 
 // A small BMP for the saves below.
 struct SmallPicture {
@@ -158,7 +227,12 @@ TEST(SaveBmpFile, Statuses) {
     std::string missing = folder + "/missing/a.bmp";
     EXPECT_EQ(SaveBmpFile(missing.c_str(), other.info.data(), other.bits.data(), 4, true),
               BmpOpenFailed);
-    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
+    std::string taken = folder + "/taken.bmp";
+    std::filesystem::create_directory(taken);
+    EXPECT_EQ(SaveBmpFile(taken.c_str(), other.info.data(), other.bits.data(), 4, true),
+              BmpTargetNotReplaceable);
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"a.bmp", "taken.bmp"}));
+    EXPECT_TRUE(FolderEntries(taken).empty());
     EXPECT_EQ(int32_t(Le32At(other.info, 8)), -4);
 }
 
@@ -170,12 +244,12 @@ TEST(StagedFile, FailedCloseIsAWriteFailure) {
     std::string target = folder + "/a.bmp";
     ASSERT_TRUE(WriteWholeFile(target, OldContent));
     StagedFile file;
-    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileDone);
     std::fclose(file.stream);
     file.stream = std::fopen("/dev/full", "wb");
     ASSERT_NE(file.stream, nullptr);
     ASSERT_TRUE(WriteAll(&file, NewContent)) << "held in the stream's buffer";
-    EXPECT_EQ(CommitStagedFile(&file, target.c_str(), true), StagedFileWriteFailed);
+    EXPECT_EQ(CommitStagedFile(&file), StagedFileWriteFailed);
     EXPECT_EQ(file.stream, nullptr);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
@@ -186,12 +260,100 @@ TEST(StagedFile, FinishedFileHasTheUsualPermissions) {
     std::string target = folder + "/a.bmp";
     mode_t mask = umask(022);
     StagedFile file;
-    ASSERT_EQ(BeginStagedFile(&file, target.c_str()), StagedFileDone);
-    ASSERT_EQ(CommitStagedFile(&file, target.c_str(), true), StagedFileDone);
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileDone);
+    ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
     umask(mask);
     struct stat info;
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The replacement keeps the permission bits of the file it replaces, not
+// those of a new file.
+TEST(StagedFile, ReplacementKeepsThePermissions) {
+    std::string folder = ScratchFolder();
+    std::string target = folder + "/a.bmp";
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(WriteWholeFile(target, OldContent));
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        StagedFile file;
+        ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), StagedFileDone);
+        ASSERT_TRUE(WriteAll(&file, NewContent));
+        ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
+        struct stat info;
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(ReadWholeFile(target), NewContent);
+    }
+}
+
+// A link is followed: the file it names is replaced through a temporary
+// file in that file's folder, and the link stays a link.
+TEST(StagedFile, LinkIsFollowed) {
+    std::string folder = ScratchFolder();
+    std::filesystem::create_directory(folder + "/real");
+    std::string real = folder + "/real/a.bmp";
+    ASSERT_TRUE(WriteWholeFile(real, OldContent));
+    std::string link = folder + "/link.bmp";
+    ASSERT_EQ(symlink("real/a.bmp", link.c_str()), 0);
+
+    StagedFile file;
+    EXPECT_EQ(BeginStagedFile(&file, link.c_str(), false), StagedFileTargetExists);
+    ASSERT_EQ(BeginStagedFile(&file, link.c_str(), true), StagedFileDone);
+    EXPECT_EQ(std::filesystem::path(file.tempPath).parent_path(),
+              std::filesystem::canonical(folder + "/real"));
+    ASSERT_TRUE(WriteAll(&file, NewContent));
+    ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadWholeFile(real), NewContent);
+    EXPECT_EQ(FolderEntries(folder + "/real"), std::vector<std::string>{"a.bmp"});
+}
+
+// A link that names nothing is refused, and nothing is made where it points.
+TEST(StagedFile, DanglingLinkIsNotReplaceable) {
+    std::string folder = ScratchFolder();
+    std::string link = folder + "/link.bmp";
+    ASSERT_EQ(symlink("missing.bmp", link.c_str()), 0);
+    for (bool replace : {false, true}) {
+        StagedFile file;
+        EXPECT_EQ(BeginStagedFile(&file, link.c_str(), replace), StagedFileTargetNotReplaceable);
+        EXPECT_EQ(file.stream, nullptr);
+    }
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"link.bmp"});
+}
+
+// A FIFO is written straight through, with no temporary file, whether or
+// not replacing was asked for, and stays a FIFO.
+TEST(StagedFile, FifoIsWrittenThrough) {
+    std::string folder = ScratchFolder();
+    std::string fifo = folder + "/pipe.bmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        // The reader's end, opened without waiting, lets the writer's open
+        // go through at once.
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        StagedFile file;
+        ASSERT_EQ(BeginStagedFile(&file, fifo.c_str(), replace), StagedFileDone);
+        EXPECT_TRUE(file.direct);
+        EXPECT_STREQ(file.tempPath, "");
+        ASSERT_TRUE(WriteAll(&file, NewContent));
+        ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
+        std::vector<uint8_t> received(64);
+        ssize_t got = read(reader, received.data(), received.size());
+        close(reader);
+        ASSERT_GE(got, 0);
+        received.resize(size_t(got));
+        EXPECT_EQ(received, NewContent);
+        struct stat info;
+        ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"pipe.bmp"});
 }
 
 // Folders on a mount of their own: read-only, or a disk that fills. These

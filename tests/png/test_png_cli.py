@@ -239,6 +239,15 @@ class PngDecode(PngCase):
                 self.assertEqual(code, 2, err)
                 self.assertTrue(err.startswith("qmgtool: "), err)
 
+    def test_png_to_standard_output(self):
+        shutil.copy(self.samples()[0], self.path("a.QMG"))
+        command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.tool, "decode", "-t", "png",
+                                                                "-o", "-", "a.QMG"]
+        piped = subprocess.run(command, cwd=self.dir, stdout=subprocess.PIPE, timeout=120)
+        self.assertEqual(piped.returncode, 0)
+        self.assertEqual(self.tool("decode", "-o", "a.png", "a.QMG"), (0, ""))
+        self.assertEqual(piped.stdout, self.read("a.png"))
+
     def test_an_existing_png_is_kept_without_f(self):
         shutil.copy(self.samples()[0], self.path("a.QMG"))
         self.write("a.png", b"mine")
@@ -433,6 +442,11 @@ class Thumbnail(PngCase):
         self.assert_refused(["thumbnail", "-s", "8", "a.QMG", "t.png"],
                             "Error : output file exists", ["a.QMG", "t.png"])
         self.assertEqual(self.read("t.png"), b"mine")
+        with open(self.path("a.QMG"), "rb") as f:
+            original = f.read()
+        self.assert_refused(["thumbnail", "-f", "-s", "8", "a.QMG", "a.QMG"], "Error : ",
+                            ["a.QMG", "t.png"])
+        self.assertEqual(self.read("a.QMG"), original)
         self.write("bad.QMG", b"\x10" + bytes(20))
         self.assert_refused(["thumbnail", "-s", "8", "bad.QMG", "u.png"],
                             "Error : header ID error", ["a.QMG", "bad.QMG", "t.png"])

@@ -12,6 +12,8 @@ import os
 import pty
 import random
 import shutil
+import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -512,6 +514,327 @@ class Failures(ToolCase):
         self.assertEqual(os.listdir(self.path("rw")), [])
 
 
+def node_type(path):
+    """What is at `path`, not following a link: the name of its kind."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return "missing"
+    for test, name in ((stat.S_ISLNK, "symlink"), (stat.S_ISREG, "file"), (stat.S_ISDIR, "folder"),
+                       (stat.S_ISFIFO, "fifo"), (stat.S_ISCHR, "device")):
+        if test(mode):
+            return name
+    return "other"
+
+
+def temporary_files(folder):
+    return [n for n in os.listdir(folder) if n.startswith(".qmg~")]
+
+
+def flat_qmg(width, height):
+    """A large 24-bit picture in a small file: runs of 255 pixels."""
+    pixels = width * height
+    runs = [10, 20, 30, 255] * (pixels // 255) + [10, 20, 30, pixels % 255]
+    return qmg_bytes(24, width, height, runs)
+
+
+class Targets(ToolCase):
+    """An output that exists and is no regular file is never replaced: a
+    device or FIFO is written straight through, a link is followed, a
+    folder or a dangling link is refused. -f changes only what happens to
+    regular files."""
+
+    def decode_onto_device(self, *args):
+        """Runs qmgtool with args in a private mount namespace whose tmpfs
+        "dev" holds a node like /dev/null, so that no device of the machine
+        is at stake. Returns the exit status, stderr, the node's kind
+        afterwards and the names in "dev"."""
+        os.makedirs(self.path("dev"), exist_ok=True)
+        base = self.path("device")
+        script = ('mount -t tmpfs -o size=1m tmpfs dev && mknod dev/null c 1 3 || exit 99; '
+                  '"$@" 2>"$0.err"; echo $? >"$0.code"; '
+                  'stat -c %F dev/null >"$0.kind"; ls -A dev >"$0.list"')
+        try:
+            result = subprocess.run(["unshare", "-m", "sh", "-c", script, base, ARGS.tool]
+                                    + list(args), cwd=self.dir, stderr=subprocess.DEVNULL,
+                                    timeout=120)
+        except FileNotFoundError:
+            self.skipTest("no unshare here")
+        if result.returncode != 0:
+            self.skipTest("no private mount namespace with a tmpfs and a device node here "
+                          "(unshare -m, mount and mknod need root)")
+
+        def read(suffix):
+            with open(base + suffix, encoding="utf-8") as f:
+                return f.read()
+
+        return int(read(".code")), read(".err"), read(".kind").strip(), read(".list").split()
+
+    def test_table(self):
+        """(kind of output) x (without, with -f): exit status, line, the
+        node's kind afterwards, and where the picture went."""
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "expected.bmp", "a.QMG")
+        picture = self.read("expected.bmp")
+
+        def fifo(name):
+            os.mkfifo(self.path(name))
+
+        def link_to_file(name):
+            self.write("linked/real.bmp", b"old")
+            os.chmod(self.path("linked/real.bmp"), 0o640)
+            os.symlink("linked/real.bmp", self.path(name))
+
+        def dangling(name):
+            os.symlink("nowhere/none.bmp", self.path(name))
+
+        def folder(name):
+            os.mkdir(self.path(name))
+
+        def regular(name):
+            self.write(name, b"old")
+            os.chmod(self.path(name), 0o604)
+
+        for force in ([], ["-f"]):
+            with self.subTest(kind="device", force=force):
+                self.assertEqual(self.decode_onto_device("decode", *force, "-o", "dev/null",
+                                                         "a.QMG"),
+                                 (0, "", "character special file", ["null"]))
+
+        exists = "Error : output file exists [out.bmp]\n"
+        refused = "Error : output cannot be replaced [out.bmp]\n"
+        # kind, make, (code, line) without -f, (code, line) with -f, kind after
+        cases = [
+            ("fifo", fifo, (0, ""), (0, ""), "fifo"),
+            ("symlink", link_to_file, (1, exists), (0, ""), "symlink"),
+            ("dangling symlink", dangling, (1, refused), (1, refused), "symlink"),
+            ("folder", folder, (1, refused), (1, refused), "folder"),
+            ("regular", regular, (1, exists), (0, ""), "file"),
+        ]
+        for kind, make, plain, forced, after in cases:
+            for force, expected in (([], plain), (["-f"], forced)):
+                with self.subTest(kind=kind, force=force):
+                    for name in os.listdir(self.dir):
+                        if name not in ("a.QMG", "expected.bmp", "dev"):
+                            target = self.path(name)
+                            if os.path.isdir(target) and not os.path.islink(target):
+                                shutil.rmtree(target)
+                            else:
+                                os.remove(target)
+                    make("out.bmp")
+                    received = []
+                    reader = None
+                    if kind == "fifo":
+                        reader = subprocess.Popen(["cat", self.path("out.bmp")],
+                                                  stdout=subprocess.PIPE)
+                    code, _, err = self.tool("decode", *force, "-o", "out.bmp", "a.QMG")
+                    if reader:
+                        received.append(reader.communicate(timeout=60)[0])
+                    self.assertEqual((code, err), expected)
+                    self.assertEqual(node_type(self.path("out.bmp")), after)
+                    self.assertEqual(temporary_files(self.dir), [])
+                    if kind == "fifo":
+                        self.assertEqual(received, [picture])
+                    if kind == "symlink":
+                        real = self.path("linked/real.bmp")
+                        self.assertEqual(os.readlink(self.path("out.bmp")), "linked/real.bmp")
+                        with open(real, "rb") as f:
+                            self.assertEqual(f.read(), picture if code == 0 else b"old")
+                        self.assertEqual(stat.S_IMODE(os.stat(real).st_mode), 0o640)
+                        self.assertEqual(temporary_files(self.path("linked")), [])
+                    if kind == "dangling symlink":
+                        self.assertFalse(os.path.exists(self.path("nowhere")))
+                    if kind == "folder":
+                        self.assertEqual(os.listdir(self.path("out.bmp")), [])
+                    if kind == "regular":
+                        self.assertEqual(self.read("out.bmp"), picture if code == 0 else b"old")
+                        self.assertEqual(stat.S_IMODE(os.stat(self.path("out.bmp")).st_mode),
+                                         0o604)
+
+    def test_the_source_is_never_its_own_output(self):
+        # A QMG file named like its output, and a second name of it.
+        self.red4x4("pics/a.BMP")
+        os.link(self.path("pics/a.BMP"), self.path("other.bmp"))
+        original = self.read("pics/a.BMP")
+        code, _, err = self.tool("decode", "-f", "pics/a.BMP")
+        self.assertEqual((code, err), (1, "Error : output is the source itself [pics/a.BMP]\n"))
+        code, _, err = self.tool("decode", "-f", "-o", "other.bmp", "pics/a.BMP")
+        self.assertEqual((code, err), (1, "Error : output is the source itself [other.bmp]\n"))
+        self.assertEqual(self.read("pics/a.BMP"), original)
+
+    def test_two_inputs_one_output(self):
+        self.red4x4("a/p.QMG")
+        self.write("b/p.QMG", qmg_bytes(24, 4, 4, [0, 255, 0, 16]))
+        self.red4x4("c/q.QMG")
+        os.mkdir(self.path("out"))
+        code, _, err = self.tool("decode", "-f", "-d", "out", "a/p.QMG", "b/p.QMG", "c/q.QMG")
+        self.assertEqual((code, err), (1, "Error : output file [out/p.BMP] already made from "
+                                          "[a/p.QMG] [b/p.QMG]\n"))
+        self.assertEqual(pixels_of(self.path("out/p.BMP"))[1], [(255, 0, 0)] * 16)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["p.BMP", "q.BMP"])
+
+
+class Streams(ToolCase):
+    """Standard input and output, inputs that are not regular files, and
+    headers read before the rest."""
+
+    def test_standard_output_and_input(self):
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "a.BMP", "a.QMG")
+        with open(self.path("a.QMG"), "rb") as source:
+            result = subprocess.run([ARGS.tool, "decode", "-o", "-", "-"], stdin=source,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, self.read("a.BMP"))
+        # Through a pipe, whose size is known only at its end.
+        result = subprocess.run([ARGS.tool, "encode", "-o", "b.QMG", "-"], cwd=self.dir,
+                                input=self.read("a.BMP"), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.read("b.QMG"), self.read("a.QMG"))
+        result = subprocess.run([ARGS.tool, "info", "-"], input=b"\x10" + bytes(20),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (1, b"Error : header ID error [-]\n"))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.BMP", "a.QMG", "b.QMG"])
+
+    def test_dev_stdout_is_written_through(self):
+        # /dev/stdout is a link to the pipe: followed, and written in place.
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "a.BMP", "a.QMG")
+        result = subprocess.run([ARGS.tool, "decode", "-o", "/dev/stdout", "a.QMG"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, self.read("a.BMP"))
+        self.assertEqual(node_type("/dev/stdout"), "symlink")
+
+    def test_standard_output_on_a_terminal_is_a_usage_error(self):
+        self.red4x4("a.QMG")
+        master, slave = pty.openpty()
+        result = subprocess.run([ARGS.tool, "decode", "-o", "-", "a.QMG"], cwd=self.dir,
+                                stdout=slave, stderr=subprocess.PIPE, timeout=60)
+        os.close(slave)
+        os.close(master)
+        self.assertEqual(result.returncode, 2)
+        self.assertTrue(result.stderr.startswith(b"qmgtool: -o - "), result.stderr)
+
+    def test_standard_output_that_cannot_be_written(self):
+        self.red4x4("a.QMG")
+        for args in (["info", "a.QMG"], ["decode", "-o", "-", "a.QMG"], ["--help"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([ARGS.tool] + args, cwd=self.dir, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("File Write Error : at write"), lines)
+
+    def test_fifo_and_device_inputs_are_refused_at_once(self):
+        self.red4x4("a.QMG")
+        os.mkfifo(self.path("f.QMG"))
+        self.red4x4("c.QMG")
+        # Nobody writes to the FIFO: an ordinary open would wait for ever.
+        code, out, err = self.tool("info", "a.QMG", "f.QMG", "/dev/zero", "c.QMG")
+        self.assertEqual(code, 1)
+        self.assertEqual(out.count("\n"), 2)
+        self.assertEqual(err, "Error : not a regular file [f.QMG]\n"
+                              "Error : not a regular file [/dev/zero]\n")
+
+    def test_bad_header_refused_before_the_rest_is_read(self):
+        # 3 GiB, sparse: a depth of 16 and nothing else.
+        path = self.path("huge.QMG")
+        with open(path, "wb") as f:
+            f.write(b"\x10" + bytes(11))
+            f.truncate(3 << 30)
+        if not os.path.exists("/usr/bin/time"):
+            self.skipTest("no GNU time (/usr/bin/time) to read the peak memory with")
+        for args in (["info"], ["decode"]):
+            result = subprocess.run(["/usr/bin/time", "-f", "%M"] + [ARGS.tool] + args + [path],
+                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=120)
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(result.returncode, 1, lines)
+            self.assertEqual(lines[0], "Error : header ID error [%s]" % path)
+            # Peak memory in KiB: far below the file's 3 GiB.
+            self.assertLess(int(lines[-1]), 512 * 1024, lines)
+
+
+class Names(ToolCase):
+    """Names as long as the file system allows, long paths, and names with
+    control bytes in the error lines."""
+
+    def test_name_lengths(self):
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "expected.bmp", "a.QMG")
+        deep = os.path.join(*["d%03d" % i + "x" * 96 for i in range(38)])  # 3,837 bytes
+        os.makedirs(self.path(deep))
+        # (folder, name length, outcome)
+        cases = [("", 245, 0), ("", 250, 0), ("", 255, 0), ("", 256, 1),
+                 (deep[:1100 - 1].rsplit("/", 1)[0], 200, 0), (deep, 80, 0)]
+        for folder, length, expected in cases:
+            with self.subTest(folder=len(folder), length=length):
+                name = os.path.join(folder, "n" * (length - 4) + ".bmp")
+                code, _, err = self.tool("decode", "-o", name, "a.QMG")
+                self.assertEqual(code, expected, err)
+                where = self.path(folder)
+                self.assertEqual(temporary_files(where), [])
+                if expected == 0:
+                    self.assertEqual(err, "")
+                    self.assertEqual(self.read(name), self.read("expected.bmp"))
+                    os.remove(self.path(name))
+                else:
+                    self.assertTrue(err.startswith("File Not Found : at open write file ["), err)
+                    self.assertEqual(err.count("\n"), 1)
+        # An input whose own name is the longest: its output has as long a name.
+        long_source = "s" * 251 + ".QMG"
+        shutil.copy(self.path("a.QMG"), self.path(long_source))
+        self.assertSucceeds("decode", long_source)
+        self.assertEqual(self.read("s" * 251 + ".BMP"), self.read("expected.bmp"))
+
+    def test_control_bytes_are_escaped(self):
+        self.red4x4("a.QMG")
+        self.write("x.BMP", b"")
+        names = ["line\nbreak.QMG", "\x1b[31mred.QMG", "tab\there.QMG"]
+        code, _, err = self.tool("info", *names)
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "File Not Found : at open line\\x0Abreak.QMG \n"
+                              "File Not Found : at open \\x1B[31mred.QMG \n"
+                              "File Not Found : at open tab\\x09here.QMG \n")
+        code, _, err = self.tool("decode", "-o", "x.BMP", "a.QMG", "-\n")
+        self.assertEqual(code, 2)
+        self.assertEqual(err.count("\n"), 2, err)
+        self.assertIn("\\x0A", err)
+
+
+class Signals(ToolCase):
+    """An interrupt during a write removes the temporary file and ends the
+    program as the signal would; the old output stays as it was."""
+
+    def test_signals_mid_write(self):
+        # 8192 x 8192 at 24 bits: a BMP of 192 MiB from a file of 1 MiB.
+        self.write("big.QMG", flat_qmg(8192, 8192))
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.write("out.BMP", b"old")
+                process = subprocess.Popen([ARGS.tool, "decode", "-f", "-o", "out.BMP",
+                                            "big.QMG"], cwd=self.dir,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                seen = []
+                while process.poll() is None and not seen:
+                    seen = temporary_files(self.dir)
+                if seen:
+                    process.send_signal(signal.SIGSTOP)
+                    # Stopped with its temporary file there: in the middle.
+                    still = temporary_files(self.dir)
+                    process.send_signal(number)
+                    process.send_signal(signal.SIGCONT)
+                process.communicate(timeout=120)
+                self.assertTrue(seen and still, "the write ended before it was seen")
+                # As the shell shows it: 128 + N.
+                self.assertEqual(process.returncode, -number)
+                self.assertEqual(temporary_files(self.dir), [])
+                self.assertEqual(self.read("out.BMP"), b"old")
+
+
 class Wine(ToolCase):
     """qmgtool.exe under Wine: names in any script reach it whole (the
     manifest's UTF-8 code page), and it behaves as the Linux build does."""
@@ -534,6 +857,66 @@ class Wine(ToolCase):
         self.assertEqual((code, err), (1, "Error : output file exists [写真.BMP]\n"))
         self.assertEqual(self.listing(), sorted(["ö.QMG", "写真.BMP", "写真.QMG", "出力/写真.BMP"]))
 
+    def test_long_names_and_targets_that_cannot_be_replaced(self):
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "expected.bmp", "a.QMG")
+        # 250 characters: the whole path is beyond MAX_PATH, and the
+        # temporary name does not grow with it.
+        for length in (245, 250):
+            with self.subTest(length=length):
+                name = "n" * (length - 4) + ".bmp"
+                self.assertSucceeds("decode", "-o", name, "a.QMG")
+                self.assertEqual(self.read(name), self.read("expected.bmp"))
+                os.remove(self.path(name))
+        self.write("read only.bmp", b"old")
+        os.chmod(self.path("read only.bmp"), 0o444)
+        os.mkdir(self.path("folder.bmp"))
+        for name in ("read only.bmp", "folder.bmp"):
+            with self.subTest(name=name):
+                code, _, err = self.tool("decode", "-f", "-o", name, "a.QMG")
+                self.assertEqual((code, err),
+                                 (1, "Error : output cannot be replaced [%s]\n" % name))
+        self.assertEqual(self.read("read only.bmp"), b"old")
+        self.assertEqual(os.listdir(self.path("folder.bmp")), [])
+        self.assertEqual(self.listing(), ["a.QMG", "expected.bmp", "read only.bmp"])
+
+    def test_standard_streams_and_a_fifo_input(self):
+        self.red4x4("a.QMG")
+        self.assertSucceeds("decode", "-o", "a.BMP", "a.QMG")
+        with open(self.path("a.QMG"), "rb") as source:
+            result = subprocess.run([ARGS.emulator, ARGS.tool, "decode", "-o", "-", "-"],
+                                    cwd=self.dir, stdin=source, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        # Byte for byte: standard output is binary for a picture.
+        self.assertEqual(result.stdout, self.read("a.BMP"))
+        os.mkfifo(self.path("f.QMG"))
+        code, _, err = self.tool("info", "f.QMG")
+        self.assertEqual((code, err), (1, "Error : not a regular file [f.QMG]\n"))
+
+    def test_ctrl_c_mid_write(self):
+        # Wine turns SIGINT into the console's Ctrl-C event.
+        self.write("big.QMG", flat_qmg(8192, 8192))
+        self.write("out.BMP", b"old")
+        process = subprocess.Popen([ARGS.emulator, ARGS.tool, "decode", "-f", "-o", "out.BMP",
+                                    "big.QMG"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        seen = []
+        while process.poll() is None and not seen:
+            seen = [n for n in os.listdir(self.dir) if n.startswith("~qmg")]
+        if seen:
+            process.send_signal(signal.SIGSTOP)
+            still = [n for n in os.listdir(self.dir) if n.startswith("~qmg")]
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGCONT)
+        process.communicate(timeout=120)
+        self.assertTrue(seen and still, "the write ended before it was seen")
+        # STATUS_CONTROL_C_EXIT, as a console program ends on Ctrl-C; Linux
+        # sees its low byte.
+        self.assertEqual(process.returncode, 0xC000013A & 0xFF)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.QMG", "out.BMP"])
+        self.assertEqual(self.read("out.BMP"), b"old")
+
     def test_windows_separators_and_corpus_sample(self):
         os.makedirs(self.path("in.d"))
         folder = os.path.join(ARGS.data, "good")
@@ -547,9 +930,13 @@ class Wine(ToolCase):
             stem = name.rsplit(".", 1)[0]
             with open(self.path("out", stem + ".BMP"), "rb") as f:
                 self.assertEqual(fnv1a64(f.read()), manifest[name][1].split(" ")[8], name)
-        code, _, err = self.tool("encode", "in.d\\" + names[0])
+        code, _, err = self.tool("encode", "-d", "out", "in.d\\" + names[0])
         self.assertEqual(code, 1)
         self.assertTrue(err.startswith("Error : BMP ID error"), err)
+        # Its own output name (in another case) is the source itself.
+        code, _, err = self.tool("encode", "in.d\\" + names[0])
+        self.assertEqual((code, err), (1, "Error : output is the source itself [in.d\\%s.QMG]\n"
+                                          % names[0].rsplit(".", 1)[0]))
         self.assertEqual(self.tool("frobnicate")[0], 2)
 
 
@@ -569,7 +956,8 @@ def main():
     elif "-k" not in rest:
         # The Wine cases need qmgtool.exe's own path rules.
         rest = rest + ["-k", "Usage", "-k", "Decode", "-k", "Encode", "-k", "Info", "-k",
-                       "Corpus", "-k", "RoundTrip", "-k", "Progress", "-k", "Failures"]
+                       "Corpus", "-k", "RoundTrip", "-k", "Progress", "-k", "Failures", "-k",
+                       "Targets", "-k", "Streams", "-k", "Names", "-k", "Signals"]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
 
 

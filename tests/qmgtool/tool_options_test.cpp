@@ -54,6 +54,10 @@ TEST(ToolOptions, UsageErrors) {
         {{"info", "-f", "a.QMG"}, "info takes no -f, -o or -d"},
         {{"info", "-d", "out", "a.QMG"}, "info takes no -f, -o or -d"},
         {{"info"}, "no input file given"},
+        {{"info", "a.QMG", "-"}, "- (standard input) must be the only input"},
+        {{"decode", "-", "--", "-"}, "- (standard input) must be the only input"},
+        {{"decode", "-"}, "- (standard input) needs -o"},
+        {{"encode", "-d", "out", "-"}, "- (standard input) needs -o"},
     };
     for (const Case& c : cases) {
         const Parsed parsed = Parse(c.arguments);
@@ -78,11 +82,20 @@ TEST(ToolOptions, Forms) {
     EXPECT_FALSE(parsed.options.force);
     EXPECT_STREQ(parsed.options.outputPath, "x.QMG");
 
-    // After "--" and as a lone "-", names that look like options are files.
-    parsed = Parse({"info", "-", "--", "-f", "--help"});
+    // After "--", names that look like options are files.
+    parsed = Parse({"info", "a", "--", "-f", "--help"});
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.options.command, CommandInfo);
-    EXPECT_EQ(Inputs(parsed.options), (std::vector<std::string>{"-", "-f", "--help"}));
+    EXPECT_EQ(Inputs(parsed.options), (std::vector<std::string>{"a", "-f", "--help"}));
+
+    // A lone "-" is standard input, and -o - standard output.
+    parsed = Parse({"info", "-"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(Inputs(parsed.options), (std::vector<std::string>{"-"}));
+    parsed = Parse({"decode", "-o", "-", "-"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_STREQ(parsed.options.outputPath, "-");
+    EXPECT_EQ(Inputs(parsed.options), (std::vector<std::string>{"-"}));
 
     for (auto arguments : {std::initializer_list<const char*>{"--help"},
                            {"-h"},

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "app/error_text.h"
@@ -9,23 +10,20 @@
 
 bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
     FileBytes file;
-    const ReadFileStatus readStatus = ReadWholeFile(source, &file);
-    if (readStatus != ReadFileOk) {
-        ReportReadFailure(report, readStatus, source);
-        return false;
-    }
     QmgHeader header;
-    const QmgHeaderStatus headerStatus = ParseQmgHeader(file.data, file.size, &header);
-    if (headerStatus != QmgHeaderOk) {
-        FreeFileBytes(&file);
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, source);
+    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
+    if (readStatus != ReadFileOk) {
+        ReportQmgReadFailure(report, readStatus, headerStatus, source);
         return false;
     }
     // Checked before the work; the move into place checks again, so that a
     // file made meanwhile is not replaced either.
-    if (!force && PathExists(target)) {
+    const OutputFailure refusal =
+        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
+    if (refusal != OutputAccepted) {
         FreeFileBytes(&file);
-        ReportOutputFailure(report, OutputExists, target, source);
+        ReportOutputFailure(report, refusal, target, source);
         return false;
     }
 
@@ -53,14 +51,23 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, To
         FreeLargeBlock(&picture);
         return written;
     }
-    const BmpSaveStatus saveStatus =
-        SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+    BmpSaveStatus saveStatus = BmpSaved;
+    if (IsStandardOutput(target)) {
+        if (!WriteBmpStream(stdout, bitmapInfo, picture.bytes, header.height) ||
+            !FlushStandardOutput())
+            saveStatus = BmpWriteFailed;
+    } else {
+        saveStatus = SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+    }
     FreeLargeBlock(&picture);
     switch (saveStatus) {
     case BmpSaved:
         return true;
     case BmpTargetExists:
         ReportOutputFailure(report, OutputExists, target, source);
+        return false;
+    case BmpTargetNotReplaceable:
+        ReportOutputFailure(report, OutputNotReplaceable, target, source);
         return false;
     case BmpOpenFailed:
         ReportOutputFailure(report, OutputOpenFailed, target, source);

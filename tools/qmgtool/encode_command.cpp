@@ -93,10 +93,12 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         ReportFailure(report, ErrGeneral, detail, nullptr, source);
         return false;
     }
-    if (!force && PathExists(target)) {
+    const OutputFailure refusal =
+        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
+    if (refusal != OutputAccepted) {
         FreePngPicture(&png);
         FreeFileBytes(&file);
-        ReportOutputFailure(report, OutputExists, target, source);
+        ReportOutputFailure(report, refusal, target, source);
         return false;
     }
 
@@ -110,15 +112,19 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         return false;
     }
 
-    StagedFile output;
     bool ok = false;
-    OutputFailure failure = OutputOpenFailed;
-    if (BeginStagedFile(&output, target) == StagedFileDone) {
-        failure = OutputWriteFailed;
-        if (!WriteQmg(output.stream, picture, chunk, chunkSize)) {
+    OutputFailure failure = OutputWriteFailed;
+    if (IsStandardOutput(target)) {
+        ok = WriteQmg(stdout, picture, chunk, chunkSize) && FlushStandardOutput();
+    } else {
+        StagedFile output;
+        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
+        if (begun != StagedFileDone) {
+            failure = StagedRefusal(begun);
+        } else if (!WriteQmg(output.stream, picture, chunk, chunkSize)) {
             AbandonStagedFile(&output);
         } else {
-            const StagedFileStatus finished = CommitStagedFile(&output, target, force);
+            const StagedFileStatus finished = CommitStagedFile(&output);
             ok = finished == StagedFileDone;
             if (finished == StagedFileTargetExists)
                 failure = OutputExists;

@@ -48,9 +48,11 @@ bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, s
 
 bool DescribeFile(const char* source, ToolReport* report) {
     FileBytes file;
-    const ReadFileStatus readStatus = ReadWholeFile(source, &file);
+    QmgHeader header;
+    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
     if (readStatus != ReadFileOk) {
-        ReportReadFailure(report, readStatus, source);
+        ReportQmgReadFailure(report, readStatus, headerStatus, source);
         return false;
     }
     std::string line;

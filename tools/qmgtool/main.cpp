@@ -4,29 +4,64 @@
 #include <cstdio>
 #include <string>
 
+#include "app/charset.h"
+#include "app/error_text.h"
+#include "export/staged_file.h"
 #include "tools/qmgtool/tool_commands.h"
 #include "tools/qmgtool/tool_console.h"
+#include "tools/qmgtool/tool_files.h"
 #include "tools/qmgtool/tool_options.h"
+#include "tools/qmgtool/tool_report.h"
 
 #ifndef QMGTOOL_VERSION
 #define QMGTOOL_VERSION "unknown"
 #endif
 
+namespace {
+
+// Standard output is closed at the end, as the GNU tools do, so that lines
+// or a picture lost to a full disk or a closed device give a failure. A
+// picture written there (-o -) has had its own line when it failed.
+int FinishStandardOutput(int status, bool pictureOnStdout = false) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::fclose(stdout) == 0)
+        return status;
+    if (pictureOnStdout && status != 0)
+        return status;
+    char line[ErrorTextSize];
+    ComposeErrorText(line, sizeof line, ErrWrite, StandardOutputWriteDetail, ProgramCharSet());
+    std::fprintf(stderr, "%s\n", line);
+    return status == 0 ? 1 : status;
+}
+
+int UsageError(const std::string& error) {
+    std::fprintf(stderr, "qmgtool: %s\nTry 'qmgtool --help'.\n",
+                 EscapeControlBytes(error.c_str()).c_str());
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     SetUpConsole();
     ToolOptions options;
     std::string error;
-    if (!ParseToolArguments(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "qmgtool: %s\nTry 'qmgtool --help'.\n", error.c_str());
-        return 2;
-    }
+    if (!ParseToolArguments(argc, argv, &options, &error))
+        return UsageError(error);
     if (options.command == CommandHelp) {
         std::fputs(ToolUsageText(), stdout);
-        return 0;
+        return FinishStandardOutput(0);
     }
     if (options.command == CommandVersion) {
         std::printf("qmgtool %s\n", QMGTOOL_VERSION);
-        return 0;
+        return FinishStandardOutput(0);
     }
-    return RunToolCommand(options, StderrIsTerminal());
+    const bool pictureOnStdout =
+        options.outputPath != nullptr && IsStandardOutput(options.outputPath);
+    if (pictureOnStdout) {
+        if (StdoutIsTerminal())
+            return UsageError("-o - would write a picture to the terminal; redirect it");
+        UseBinaryStdout();
+    }
+    RemoveStagedFileOnInterrupt();
+    return FinishStandardOutput(RunToolCommand(options, StderrIsTerminal()), pictureOnStdout);
 }

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "export/staged_file.h"
 #include "tools/qmgtool/png_codec.h"
 
 namespace {
@@ -304,26 +303,6 @@ void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const 
         return;
     }
     std::snprintf(out, outSize, "PNG error");
-}
-
-PngSaveStatus SavePngFile(const char* path, const PngOutput& picture, bool replaceExisting) {
-    StagedFile file;
-    if (BeginStagedFile(&file, path) != StagedFileDone)
-        return PngOpenFailed;
-    if (!EncodePngStream(file.stream, picture)) {
-        AbandonStagedFile(&file);
-        return PngWriteFailed;
-    }
-    switch (CommitStagedFile(&file, path, replaceExisting)) {
-    case StagedFileDone:
-        return PngSaved;
-    case StagedFileTargetExists:
-        return PngTargetExists;
-    case StagedFileOpenFailed:
-    case StagedFileWriteFailed:
-        break;
-    }
-    return PngWriteFailed;
 }
 
 bool HasPngExtension(const char* name) {

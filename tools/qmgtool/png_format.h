@@ -104,16 +104,5 @@ struct PngOutput {
     const uint8_t* pixels;
 };
 
-enum PngSaveStatus {
-    PngSaved,
-    PngOpenFailed,   // the temporary file beside the target could not be made
-    PngWriteFailed,  // encoding, a write, the close or the final move failed
-    PngTargetExists, // replaceExisting false and the target exists
-};
-
-// Writes the picture as PNG through a temporary file beside `path`, which
-// replaces `path` only when complete, as the BMP writer does.
-PngSaveStatus SavePngFile(const char* path, const PngOutput& picture, bool replaceExisting);
-
 // Whether `name` ends in ".png", in any case.
 bool HasPngExtension(const char* name);

@@ -9,21 +9,18 @@
 bool ThumbnailFile(const char* source, const char* target, int size, bool force,
                    ToolReport* report) {
     FileBytes file;
-    const ReadFileStatus readStatus = ReadWholeFile(source, &file);
-    if (readStatus != ReadFileOk) {
-        ReportReadFailure(report, readStatus, source);
-        return false;
-    }
     QmgHeader header;
-    const QmgHeaderStatus headerStatus = ParseQmgHeader(file.data, file.size, &header);
-    if (headerStatus != QmgHeaderOk) {
-        FreeFileBytes(&file);
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, source);
+    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
+    if (readStatus != ReadFileOk) {
+        ReportQmgReadFailure(report, readStatus, headerStatus, source);
         return false;
     }
-    if (!force && PathExists(target)) {
+    const OutputFailure refusal =
+        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
+    if (refusal != OutputAccepted) {
         FreeFileBytes(&file);
-        ReportOutputFailure(report, OutputExists, target, source);
+        ReportOutputFailure(report, refusal, target, source);
         return false;
     }
 

@@ -7,3 +7,10 @@ void SetUpConsole();
 
 // Whether stderr is a terminal (a console on Windows).
 bool StderrIsTerminal();
+
+// Whether stdout is a terminal (a console on Windows).
+bool StdoutIsTerminal();
+
+// Makes stdout carry bytes unchanged, for a picture written to it (Windows
+// would turn each byte 10 into 13 10); nothing elsewhere.
+void UseBinaryStdout();

@@ -7,3 +7,9 @@ void SetUpConsole() {}
 bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) != 0;
 }
+
+bool StdoutIsTerminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+
+void UseBinaryStdout() {}

@@ -2,8 +2,21 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+
+namespace {
+
+// _isatty is true for any character device (also NUL); a console has a
+// console mode.
+bool IsConsole(FILE* stream) {
+    DWORD mode = 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return _isatty(_fileno(stream)) != 0 && GetConsoleMode(handle, &mode) != 0;
+}
+
+} // namespace
 
 void SetUpConsole() {
     // File names reach the program as UTF-8 (the manifest's code page); the
@@ -13,9 +26,13 @@ void SetUpConsole() {
 }
 
 bool StderrIsTerminal() {
-    // _isatty is true for any character device (also NUL); a console has a
-    // console mode.
-    DWORD mode = 0;
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
-    return _isatty(_fileno(stderr)) != 0 && GetConsoleMode(handle, &mode) != 0;
+    return IsConsole(stderr);
+}
+
+bool StdoutIsTerminal() {
+    return IsConsole(stdout);
+}
+
+void UseBinaryStdout() {
+    _setmode(_fileno(stdout), _O_BINARY);
 }

@@ -2,100 +2,172 @@
 
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
+#include <new>
+#include <vector>
 
 #include "export/path_split.h"
 #include "export/save_name.h"
 
 namespace {
 
-// The viewer's buffer is the file's size and 16 bytes more.
-constexpr size_t BufferSlack = 16;
+// Standard input, whose size is known only at its end, comes in pieces.
+constexpr size_t StreamPiece = size_t(1) << 20;
 
-bool SeekEnd(FILE* stream, int64_t* size) {
-#ifdef _WIN32
-    if (_fseeki64(stream, 0, SEEK_END) != 0)
+ReadFileStatus ReadStatusOf(InputFileStatus status) {
+    switch (status) {
+    case InputFileOk:
+        return ReadFileOk;
+    case InputFileOpenFailed:
+        return ReadFileOpenFailed;
+    case InputFileNotRegular:
+        return ReadFileNotRegular;
+    case InputFileSizeFailed:
+        return ReadFileSeekFailed;
+    case InputFileReadFailed:
+        break;
+    }
+    return ReadFileShort;
+}
+
+// The head of a file: as much of the QMG header and palette as it holds.
+struct FileHead {
+    uint8_t bytes[QmgHeaderSize + QmgPaletteSize];
+    size_t size;
+};
+
+ReadFileStatus CheckHead(const FileHead& head, uint64_t fileSize, QmgHeader* header,
+                         QmgHeaderStatus* headerStatus) {
+    if (headerStatus == nullptr)
+        return ReadFileOk;
+    // The header reads nothing beyond the palette, and takes the whole
+    // file's size for the runs.
+    *headerStatus = ParseQmgHeader(head.bytes, size_t(fileSize), header);
+    return *headerStatus == QmgHeaderOk ? ReadFileOk : ReadFileBadHeader;
+}
+
+// A new buffer for `count` bytes of a file and the spare bytes after them,
+// zero-filled, held by `file`.
+bool AllocateFileBytes(FileBytes* file, size_t count) {
+    LargeBlock memory;
+    if (!AllocateLargeBlock(&memory, count + InputSpareBytes))
         return false;
-    *size = _ftelli64(stream);
-#else
-    if (fseeko(stream, 0, SEEK_END) != 0)
-        return false;
-    *size = int64_t(ftello(stream));
-#endif
-    if (*size < 0)
-        return false;
-    std::rewind(stream);
+    file->data = memory.bytes;
+    file->size = count;
+    file->memory = memory;
     return true;
 }
 
-// A folder opens for reading on Linux and fails to on Windows; it is the
-// same "cannot be opened" on both.
-bool IsFolder(FILE* stream) {
-#ifdef _WIN32
-    (void)stream;
-    return false;
-#else
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
-#endif
+// A file of known size: the head, its check, then the rest into the one
+// buffer, with one read.
+ReadFileStatus ReadSized(InputFile* input, FileBytes* file, QmgHeader* header,
+                         QmgHeaderStatus* headerStatus) {
+    if (input->size > uint64_t(SIZE_MAX) - InputSpareBytes)
+        return ReadFileNoMemory;
+    const size_t size = size_t(input->size);
+    FileHead head;
+    const size_t headSize = size < sizeof head.bytes ? size : sizeof head.bytes;
+    if (ReadInputFile(input, head.bytes, headSize, &head.size) != InputFileOk ||
+        head.size != headSize)
+        return ReadFileShort;
+    const ReadFileStatus checked = CheckHead(head, size, header, headerStatus);
+    if (checked != ReadFileOk)
+        return checked;
+
+    if (!AllocateFileBytes(file, size))
+        return ReadFileNoMemory;
+    std::memcpy(file->data, head.bytes, head.size);
+    size_t got = 0;
+    if (ReadInputFile(input, file->data + head.size, size - head.size, &got) != InputFileOk ||
+        got != size - head.size) {
+        FreeFileBytes(file);
+        return ReadFileShort;
+    }
+    return ReadFileOk;
+}
+
+// A stream read to its end (a pipe on standard input): the head is checked
+// as soon as it is there, the whole is copied into its buffer at the end.
+ReadFileStatus ReadStream(InputFile* input, FileBytes* file, QmgHeader* header,
+                          QmgHeaderStatus* headerStatus) {
+    std::vector<uint8_t> bytes;
+    bool headChecked = headerStatus == nullptr;
+    for (;;) {
+        const size_t used = bytes.size();
+        try {
+            bytes.resize(used + StreamPiece);
+        } catch (const std::bad_alloc&) {
+            return ReadFileNoMemory;
+        }
+        size_t got = 0;
+        const InputFileStatus status = ReadInputFile(input, bytes.data() + used, StreamPiece, &got);
+        bytes.resize(used + got);
+        if (status != InputFileOk)
+            return ReadFileShort;
+        const bool ended = got < StreamPiece;
+        if (!headChecked && (ended || bytes.size() >= sizeof(FileHead::bytes))) {
+            // Checked against the head alone; the size for the runs follows
+            // once the whole is there.
+            FileHead head;
+            head.size = bytes.size() < sizeof head.bytes ? bytes.size() : sizeof head.bytes;
+            std::memcpy(head.bytes, bytes.data(), head.size);
+            const ReadFileStatus checked = CheckHead(head, head.size, header, headerStatus);
+            if (checked != ReadFileOk)
+                return checked;
+            headChecked = true;
+        }
+        if (ended)
+            break;
+    }
+    if (headerStatus != nullptr)
+        *headerStatus = ParseQmgHeader(bytes.data(), bytes.size(), header);
+    if (!AllocateFileBytes(file, bytes.size()))
+        return ReadFileNoMemory;
+    if (!bytes.empty())
+        std::memcpy(file->data, bytes.data(), bytes.size());
+    return ReadFileOk;
+}
+
+ReadFileStatus ReadInput(const char* path, FileBytes* file, QmgHeader* header,
+                         QmgHeaderStatus* headerStatus) {
+    file->data = nullptr;
+    file->size = 0;
+    file->memory = LargeBlock{};
+    InputFile input;
+    const bool standardInput = std::strcmp(path, StandardInputName) == 0;
+    const InputFileStatus opened =
+        standardInput ? OpenStandardInput(&input) : OpenInputFile(&input, path);
+    if (opened != InputFileOk)
+        return ReadStatusOf(opened);
+    const ReadFileStatus status = input.size == InputSizeUnknown
+                                      ? ReadStream(&input, file, header, headerStatus)
+                                      : ReadSized(&input, file, header, headerStatus);
+    CloseInputFile(&input);
+    return status;
 }
 
 } // namespace
 
 ReadFileStatus ReadWholeFile(const char* path, FileBytes* file) {
-    file->data = nullptr;
-    file->size = 0;
-    file->memory = LargeBlock{};
-    FILE* stream = std::fopen(path, "rb");
-    if (stream == nullptr)
-        return ReadFileOpenFailed;
-    if (IsFolder(stream)) {
-        std::fclose(stream);
-        return ReadFileOpenFailed;
-    }
-    // The one read goes straight into the buffer, not through the stream's.
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return ReadInput(path, file, nullptr, nullptr);
+}
 
-    int64_t size = 0;
-    if (!SeekEnd(stream, &size)) {
-        std::fclose(stream);
-        return ReadFileSeekFailed;
-    }
-    if (uint64_t(size) > uint64_t(SIZE_MAX) - BufferSlack) {
-        std::fclose(stream);
-        return ReadFileNoMemory;
-    }
-    LargeBlock memory;
-    if (!AllocateLargeBlock(&memory, size_t(size) + BufferSlack)) {
-        std::fclose(stream);
-        return ReadFileNoMemory;
-    }
-    const size_t got = std::fread(memory.bytes, 1, size_t(size), stream);
-    std::fclose(stream);
-    if (got != size_t(size)) {
-        FreeLargeBlock(&memory);
-        return ReadFileShort;
-    }
-    file->data = memory.bytes;
-    file->size = size_t(size);
-    file->memory = memory;
-    return ReadFileOk;
+ReadFileStatus ReadQmgFile(const char* path, FileBytes* file, QmgHeader* header,
+                           QmgHeaderStatus* headerStatus) {
+    return ReadInput(path, file, header, headerStatus);
+}
+
+bool IsStandardOutput(const char* target) {
+    return std::strcmp(target, StandardOutputName) == 0;
+}
+
+bool FlushStandardOutput() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 void FreeFileBytes(FileBytes* file) {
     FreeLargeBlock(&file->memory);
     file->data = nullptr;
     file->size = 0;
-}
-
-bool PathExists(const char* path) {
-    struct stat status;
-#ifdef _WIN32
-    return stat(path, &status) == 0;
-#else
-    return lstat(path, &status) == 0;
-#endif
 }
 
 bool MakeOutputPath(std::string* out, const char* source, const char* folder,

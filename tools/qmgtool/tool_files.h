@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "image/input_file.h"
+#include "image/qmg_format.h"
 #include "tools/qmgtool/large_block.h"
 
 struct FileBytes {
-    uint8_t* data; // the file's bytes and 16 more, or null
+    uint8_t* data; // the file's bytes and InputSpareBytes more, or null
     size_t size;
     LargeBlock memory;
 };
@@ -16,19 +18,35 @@ struct FileBytes {
 enum ReadFileStatus {
     ReadFileOk,
     ReadFileOpenFailed, // missing, no access, or a folder
+    ReadFileNotRegular, // a FIFO, a device, a socket: refused without reading
     ReadFileSeekFailed, // the size could not be found
     ReadFileNoMemory,
-    ReadFileShort, // fewer bytes arrived than the size
+    ReadFileShort,     // fewer bytes arrived than the size, or reading failed
+    ReadFileBadHeader, // ReadQmgFile only: the header was refused
 };
 
-// Reads the file at `path` whole with one read, as the viewer does. On
-// ReadFileOk the caller owns file->data and releases it with FreeFileBytes;
-// on failure nothing is held.
-ReadFileStatus ReadWholeFile(const char* path, FileBytes* file);
-void FreeFileBytes(FileBytes* file);
+// The name that stands for standard input among the inputs, and for
+// standard output as the output of -o.
+constexpr char StandardInputName[] = "-";
+constexpr char StandardOutputName[] = "-";
 
-// Whether anything (a file, a folder, a dangling link) has this name.
-bool PathExists(const char* path);
+bool IsStandardOutput(const char* target);
+
+// Flushes stdout; false when anything written to it so far was lost.
+bool FlushStandardOutput();
+
+// Reads the file at `path` (standard input for "-") whole, as the viewer
+// does, into a buffer of its size and InputSpareBytes more. On ReadFileOk
+// the caller owns file->data and releases it with FreeFileBytes; on failure
+// nothing is held.
+ReadFileStatus ReadWholeFile(const char* path, FileBytes* file);
+
+// The same for a QMG file, whose header and palette are read and checked
+// first: a file they refuse (ReadFileBadHeader, the reason in *headerStatus)
+// is read no further. On ReadFileOk *header describes the whole file.
+ReadFileStatus ReadQmgFile(const char* path, FileBytes* file, QmgHeader* header,
+                           QmgHeaderStatus* headerStatus);
+void FreeFileBytes(FileBytes* file);
 
 // The output path of `source`: its base name followed by `extension`
 // (".BMP", ".QMG") as a save of the viewer names it (MakeSavePath), in

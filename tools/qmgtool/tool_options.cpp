@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tools/qmgtool/tool_files.h"
+
 namespace {
 
 bool IsHelp(const char* argument) {
@@ -110,15 +112,18 @@ const char* ToolUsageText() {
            "           proportions, as an RGB PNG; each pixel is the mean of the pixels it\n"
            "           covers. A smaller picture keeps its size.\n"
            "\n"
-           "  -o FILE  the output file (one input only)\n"
+           "  -o FILE  the output file (one input only); -o - writes to standard output\n"
            "  -d DIR   put the outputs into DIR instead\n"
            "  -t TYPE  what decode writes: bmp (the default) or png\n"
            "  -s SIZE  the largest width and height of a thumbnail, 1 to 16384\n"
-           "  -f       replace existing output files\n"
+           "  -f       replace existing regular output files\n"
            "  --       the arguments after it are files\n"
+           "  -        as the one input: standard input (decode and encode need -o)\n"
            "\n"
            "An output is written whole or not at all: an existing file is never\n"
-           "replaced without -f, and a failure leaves nothing behind.\n"
+           "replaced without -f, and a failure leaves nothing behind. A link is\n"
+           "followed; a device or FIFO is written straight through; a folder is\n"
+           "never replaced. Inputs must be regular files (or - for standard input).\n"
            "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage\n"
            "error. Each failure prints one line on stderr.\n";
 }
@@ -223,6 +228,19 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
     if (options->outputPath != nullptr && options->inputs.size() > 1) {
         *error = "-o takes a single input file";
         return false;
+    }
+    for (const char* input : options->inputs) {
+        if (std::strcmp(input, StandardInputName) != 0)
+            continue;
+        // Standard input has no name for an output to be made from.
+        if (options->inputs.size() > 1) {
+            *error = "- (standard input) must be the only input";
+            return false;
+        }
+        if (options->command != CommandInfo && options->outputPath == nullptr) {
+            *error = "- (standard input) needs -o";
+            return false;
+        }
     }
     return true;
 }

@@ -26,7 +26,7 @@ enum ToolOutputType {
 struct ToolOptions {
     ToolCommand command;
     bool force;                // -f: an existing output may be replaced
-    const char* outputPath;    // -o FILE, or null
+    const char* outputPath;    // -o FILE ("-": standard output), or null
     const char* outputDir;     // -d DIR, or null
     ToolOutputType outputType; // -t TYPE
     int thumbnailSize;         // -s SIZE, 0 when not given

@@ -8,6 +8,7 @@
 #include "app/charset.h"
 #include "app/error_text.h"
 #include "app/text_format.h"
+#include "export/staged_file.h"
 
 namespace {
 
@@ -22,6 +23,19 @@ constexpr size_t LineSize = MessageBufferSize + 128;
 int64_t NowMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void AppendEscaped(std::string* line, const char* text) {
+    for (const char* at = text; *at != '\0'; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
+            *line += escaped;
+        } else {
+            line->push_back(char(byte));
+        }
+    }
 }
 
 void EraseIndicator(ToolReport* report) {
@@ -63,12 +77,12 @@ void ReportFailure(ToolReport* report, int code, const char* detail, const char*
     report->failures += 1;
     char text[LineSize];
     ComposeErrorText(text, sizeof text, code, detail, ProgramCharSet());
-    std::string line = text;
+    std::string line = EscapeControlBytes(text);
     const bool holdsPath =
         detail != nullptr && detailPath != nullptr && std::strstr(detail, detailPath) != nullptr;
     if (!holdsPath && file != nullptr) {
         line += " [";
-        line += file;
+        AppendEscaped(&line, file);
         line += "]";
     }
     line.push_back('\n');
@@ -77,9 +91,15 @@ void ReportFailure(ToolReport* report, int code, const char* detail, const char*
     std::fputs(line.c_str(), stderr);
 }
 
+std::string EscapeControlBytes(const char* text) {
+    std::string escaped;
+    AppendEscaped(&escaped, text);
+    return escaped;
+}
+
 void ReportLine(ToolReport* report, const char* text) {
     EraseIndicator(report);
-    std::fputs(text, stdout);
+    std::fputs(EscapeControlBytes(text).c_str(), stdout);
     std::fputc('\n', stdout);
     // The indicator is drawn on the same terminal after this line.
     if (report->showProgress)
@@ -109,6 +129,13 @@ void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* pa
         FormatOpenDetail(detail, path, charSet);
         ReportFailure(report, ErrNotFound, detail, path, path);
         return;
+    case ReadFileNotRegular:
+        FormatNotRegularDetail(detail, path, charSet);
+        ReportFailure(report, ErrGeneral, detail, path, path);
+        return;
+    case ReadFileBadHeader: // its reason is ReportQmgReadFailure's
+        ReportFailure(report, ErrGeneral, nullptr, nullptr, path);
+        return;
     case ReadFileSeekFailed:
         FormatSeekDetail(detail, path, charSet);
         ReportFailure(report, ErrRead, detail, path, path);
@@ -122,13 +149,31 @@ void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* pa
     }
 }
 
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+                          const char* path) {
+    if (status == ReadFileBadHeader)
+        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, path);
+    else
+        ReportReadFailure(report, status, path);
+}
+
 void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* target,
                          const char* source) {
     const CharSet& charSet = ProgramCharSet();
     char detail[MessageBufferSize];
     switch (failure) {
+    case OutputAccepted:
+        return;
     case OutputExists:
-        FormatShortened(detail, sizeof detail, "output file exists [", target, "]", charSet);
+        FormatOutputExistsDetail(detail, target, charSet);
+        ReportFailure(report, ErrGeneral, detail, target, source);
+        return;
+    case OutputNotReplaceable:
+        FormatNotReplaceableDetail(detail, target, charSet);
+        ReportFailure(report, ErrGeneral, detail, target, source);
+        return;
+    case OutputIsSource:
+        FormatSourceIsTargetDetail(detail, target, charSet);
         ReportFailure(report, ErrGeneral, detail, target, source);
         return;
     case OutputNameTooLong:
@@ -139,8 +184,41 @@ void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* 
         ReportFailure(report, ErrNotFound, detail, target, source);
         return;
     case OutputWriteFailed:
+        if (IsStandardOutput(target)) {
+            ReportFailure(report, ErrWrite, StandardOutputWriteDetail, nullptr, source);
+            return;
+        }
         FormatWriteDetail(detail, target, charSet);
         ReportFailure(report, ErrWrite, detail, target, source);
         return;
     }
+}
+
+void ReportRepeatedOutput(ToolReport* report, const char* target, const char* firstSource,
+                          const char* source) {
+    char detail[MessageBufferSize];
+    FormatRepeatedOutputDetail(detail, target, firstSource, ProgramCharSet());
+    // The line ends with the source that was refused.
+    ReportFailure(report, ErrGeneral, detail, nullptr, source);
+}
+
+OutputFailure StagedRefusal(int stagedStatus) {
+    switch (stagedStatus) {
+    case StagedFileDone:
+        return OutputAccepted;
+    case StagedFileTargetExists:
+        return OutputExists;
+    case StagedFileTargetNotReplaceable:
+        return OutputNotReplaceable;
+    case StagedFileWriteFailed:
+        return OutputWriteFailed;
+    default:
+        return OutputOpenFailed;
+    }
+}
+
+OutputFailure CheckOutputTarget(const char* target, bool force) {
+    const StagedFileStatus status = CheckStagedTarget(target, force);
+    // Whatever else keeps the output from being made shows when it is made.
+    return status == StagedFileOpenFailed ? OutputAccepted : StagedRefusal(status);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "tools/qmgtool/tool_files.h"
 
@@ -27,6 +28,11 @@ void BeginReport(ToolReport* report, size_t total, bool terminal);
 void ReportFailure(ToolReport* report, int code, const char* detail, const char* detailPath,
                    const char* file);
 
+// `text` with every control byte (0 to 31, 127) written as \xHH, so that
+// a file name with a line end or a terminal's escape stays on its line and
+// reaches the terminal as plain text. Every line of the tool goes through it.
+std::string EscapeControlBytes(const char* text);
+
 // A line of output on stdout ("\n" is added).
 void ReportLine(ToolReport* report, const char* text);
 
@@ -40,14 +46,37 @@ void EndReport(ToolReport* report);
 // : at open %s ", "File Read Error", "Memory allocation Error ...".
 void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path);
 
+// The same for ReadQmgFile, whose refused header (ReadFileBadHeader) gives
+// the viewer's "header ID error" and its kin.
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+                          const char* path);
+
 enum OutputFailure {
-    OutputExists,      // the output exists and -f was not given
-    OutputNameTooLong, // no whole output name can be made from the source's
-    OutputOpenFailed,  // no file could be made in the output's folder
-    OutputWriteFailed, // a write, the close or the move into place failed
+    OutputAccepted,       // no failure: the output may be written
+    OutputExists,         // the output exists and -f was not given
+    OutputNotReplaceable, // a folder, a dangling link, or another thing never replaced
+    OutputIsSource,       // the output is the input file itself
+    OutputNameTooLong,    // no whole output name can be made from the source's
+    OutputOpenFailed,     // no file could be made in the output's folder
+    OutputWriteFailed,    // a write, the close or the move into place failed
 };
 
-// "Error : output file exists [%s]", "Error : output name too long",
+// An output that an earlier input of the same run (`firstSource`) has
+// already been written to: "Error : output file [%s] already made from
+// [%s]", then the source.
+void ReportRepeatedOutput(ToolReport* report, const char* target, const char* firstSource,
+                          const char* source);
+
+// What a staged file's refusal (or an open failure) means for an output.
+OutputFailure StagedRefusal(int stagedStatus);
+
+// Whether `target` may be written now (with -f when `force`): OutputAccepted,
+// OutputExists or OutputNotReplaceable.
+OutputFailure CheckOutputTarget(const char* target, bool force);
+
+// "Error : output file exists [%s]", "Error : output cannot be replaced
+// [%s]", "Error : output is the source itself [%s]", "Error : output name
+// too long",
 // "File Not Found : at open write file [%s]", "File Write Error : at write
 // file [%s]" for `target`, the output of `source`.
 void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* target,

@@ -1,0 +1,37 @@
+// File identity on Windows: the volume serial number and the file index of
+// GetFileInformationByHandle. The POSIX twin is file_identity_posix.cpp.
+//
+// The path is ANSI text, converted with CP_ACP as the A functions would; the
+// W function is called because the A one refuses paths beyond MAX_PATH
+// under Wine, where the program's own paths may be longer.
+
+#include "export/file_identity.h"
+
+#include <windows.h>
+
+#include <string>
+
+bool ReadFileIdentity(const char* path, FileIdentity* identity) {
+    int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (units <= 0)
+        return false;
+    std::wstring widePath(size_t(units), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, &widePath[0], units) != units)
+        return false;
+    // No access rights asked for: the handle only reads attributes, which no
+    // share mode of another program's handle can refuse. Backup semantics
+    // let a folder be opened too.
+    HANDLE handle =
+        CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    BOOL read = GetFileInformationByHandle(handle, &information);
+    CloseHandle(handle);
+    if (!read)
+        return false;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    return true;
+}
