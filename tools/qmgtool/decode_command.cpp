@@ -11,21 +11,8 @@
 bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
     FileBytes file;
     QmgHeader header;
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
-    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
-    if (readStatus != ReadFileOk) {
-        ReportQmgReadFailure(report, readStatus, headerStatus, source);
+    if (!ReadQmgForOutput(source, target, force, report, &file, &header))
         return false;
-    }
-    // Checked before the work; the move into place checks again, so that a
-    // file made meanwhile is not replaced either.
-    const OutputFailure refusal =
-        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
-    if (refusal != OutputAccepted) {
-        FreeFileBytes(&file);
-        ReportOutputFailure(report, refusal, target, source);
-        return false;
-    }
 
     // The picture as the viewer's surface holds it: top-down, zero where no
     // run reaches, with the info header and palette of its BITMAPINFO.

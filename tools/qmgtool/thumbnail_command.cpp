@@ -10,19 +10,8 @@ bool ThumbnailFile(const char* source, const char* target, int size, bool force,
                    ToolReport* report) {
     FileBytes file;
     QmgHeader header;
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
-    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
-    if (readStatus != ReadFileOk) {
-        ReportQmgReadFailure(report, readStatus, headerStatus, source);
+    if (!ReadQmgForOutput(source, target, force, report, &file, &header))
         return false;
-    }
-    const OutputFailure refusal =
-        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
-    if (refusal != OutputAccepted) {
-        FreeFileBytes(&file);
-        ReportOutputFailure(report, refusal, target, source);
-        return false;
-    }
 
     int32_t thumbWidth = 0;
     int32_t thumbHeight = 0;
