@@ -16,7 +16,9 @@ uint64_t PngDecodedRowBytes(const PngLayout& layout);
 
 // Decodes the image data of the PNG `file` (`size` bytes), whose chunks gave
 // `layout`, into `out`: height rows of PngDecodedRowBytes, top row first,
-// interlaced files put together. Transparency chunks are not applied.
+// interlaced files put together. A codec may apply a tRNS chunk to the
+// alpha bytes or not: the caller checks both, so either way gives the same
+// outcome.
 // `outSize` is at least height x PngDecodedRowBytes. False when the codec
 // refuses the data.
 bool DecodePngImage(const uint8_t* file, size_t size, const PngLayout& layout, uint8_t* out,
