@@ -3,6 +3,7 @@
 #include "tools/qmgtool/png_codec.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <spng.h>
@@ -12,10 +13,11 @@ namespace {
 
 // How zlib and the row filters work. Compression is most of the time a PNG
 // takes. zlib's run-length strategy (matches at distance 1 only, as fast at
-// any level) on unfiltered indexes, and on rows filtered by Sub or Up,
-// whichever the row favours, gives files no larger than the usual level 6
-// in a fraction of its time on flat, mixed and noisy pictures; the README
-// shows the figures of bench/qmgtool/run.sh.
+// any level) on unfiltered indexes, and on 24-bit rows filtered by Up when
+// a row repeats the one above and by Sub otherwise (EncodeRows chooses),
+// gives files no larger than the usual level 6 in a fraction of its time on
+// flat, mixed and noisy pictures; the README shows the figures of
+// bench/qmgtool/run.sh.
 struct PngTuning {
     int level;
     int strategy;
@@ -25,7 +27,7 @@ struct PngTuning {
 PngTuning PngTuningFor(int32_t depth) {
     if (depth == 8)
         return {1, Z_RLE, SPNG_FILTER_CHOICE_NONE};
-    return {1, Z_RLE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP};
+    return {1, Z_RLE, SPNG_FILTER_CHOICE_SUB};
 }
 
 struct SpngContext {
@@ -89,6 +91,16 @@ bool EncodeRows(spng_ctx* context, const PngOutput& picture) {
                 rgbRow[at + 2] = row[at];
             }
             handed = rgbRow.data();
+        }
+        if (picture.depth == 24) {
+            // A row like the one above is all zeros under Up; any other
+            // row, of runs along it, is mostly zeros under Sub. Choosing so
+            // costs one comparison instead of trying the filters on it
+            // (libspng reads the choice for each row).
+            const bool repeats = y > 0 && std::memcmp(row, row - rowSize, rowSize) == 0;
+            if (spng_set_option(context, SPNG_FILTER_CHOICE,
+                                repeats ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_SUB) != 0)
+                return false;
         }
         const int result = spng_encode_row(context, handed, rowSize);
         if (result != 0 && !(result == SPNG_EOI && y + 1 == picture.height))
