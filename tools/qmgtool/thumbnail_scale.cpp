@@ -44,8 +44,7 @@ struct Shrinking {
 };
 
 // Pixels [x, x + count) of the row under way, all of `colour`.
-__attribute__((noinline)) void AddRun(Shrinking* s, int32_t x, const uint8_t* colour,
-                                      int32_t count) {
+void AddRun(Shrinking* s, int32_t x, const uint8_t* colour, int32_t count) {
     const AxisShare head = s->columns[size_t(x)];
     const uint32_t thumb = uint32_t(s->thumbWidth);
     uint64_t* sums = s->rowSums.data();
@@ -71,7 +70,7 @@ __attribute__((noinline)) void AddRun(Shrinking* s, int32_t x, const uint8_t* co
 
 // Source row y is complete: it joins the thumbnail rows it meets, and a
 // thumbnail row that it completes is written out.
-__attribute__((noinline)) void FinishRow(Shrinking* s, int32_t y) {
+void FinishRow(Shrinking* s, int32_t y) {
     const AxisShare share = s->rows[size_t(y)];
     const uint64_t rest = uint64_t(s->thumbHeight) - share.firstWeight;
     const size_t sumCount = 3 * size_t(s->thumbWidth);
