@@ -27,5 +27,6 @@ void DrawSurface(HWND window, HDC target, ImageSurface* surface);
 // positive) in every display mode and at every client size the main window
 // can take, so that a picture may be made for it. Under Wine, stretching
 // copies the whole picture at 4 bytes a pixel, which Wine cannot do beyond
-// WineStretchCopyLimit bytes; Windows draws every picture it can make.
+// WineStretchCopyLimit bytes; elsewhere every picture that can be made is
+// drawn.
 bool CanDrawAtEveryScale(int32_t width, int32_t height);

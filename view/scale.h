@@ -53,7 +53,7 @@ DrawPlan PlanDrawing(int32_t displayMode, int32_t width, int32_t height, int32_t
 // Under Wine a stretched drawing first copies the visible part of the source
 // into a picture of 4 bytes a pixel, whose byte size and row offsets Wine
 // holds in signed 32-bit integers: a copy of more than INT32_MAX bytes wraps
-// them and writes outside its memory. Windows has no such limit.
+// them and writes outside its memory. The limit is Wine's own.
 constexpr int64_t WineStretchCopyLimit = 0x7FFFFFFF;
 
 // True when every drawing of a width x height picture (both positive) stays

@@ -5,8 +5,8 @@
 //
 // The outcomes are Wine's: its stretched drawing copies the whole picture at
 // 4 bytes a pixel and cannot copy more than 2^31 - 1 bytes, so a picture
-// whose scaled drawing would need more is refused there (Windows has no such
-// limit and refuses nothing by size).
+// whose scaled drawing would need more is refused there. The limit is
+// Wine's: elsewhere the program refuses nothing by size.
 #include "viewer_test.h"
 
 #include <ostream>
