@@ -56,12 +56,14 @@ const LargeCase LargeCases[] = {
 struct ModeCase {
     const char* name;
     UINT command;
+    bool syncWindowSize; // the window follows the picture: as large as the screen allows
 };
 
 const ModeCase ModeCases[] = {
-    {"ShrinkIfLarger", CmdShrinkIfLarger},
-    {"AlwaysScale", CmdAlwaysScale},
-    {"NoScaling", CmdNoScaling},
+    {"ShrinkIfLarger", CmdShrinkIfLarger, false},
+    {"AlwaysScale", CmdAlwaysScale, false},
+    {"NoScaling", CmdNoScaling, false},
+    {"SyncAlwaysScale", CmdAlwaysScale, true},
 };
 
 // Names instead of bytes in the listed test names.
@@ -99,7 +101,10 @@ class LargePictureTest : public ViewerTest, public testing::WithParamInterface<L
 
 TEST_P(LargePictureTest, IsShownOrRefusedWithOneBox) {
     const LargeCase& picture = std::get<0>(GetParam());
-    Command(std::get<1>(GetParam()).command);
+    const ModeCase& mode = std::get<1>(GetParam());
+    Command(mode.command);
+    if (mode.syncWindowSize)
+        Command(CmdSyncWindowSize);
     Show(WritePicture("before.QMG", PlainPicture(64, 48, Red)));
     ASSERT_EQ(CurrentImage.width, 64);
 
