@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds everything and runs every test: the core natively with
 # AddressSanitizer and UBSan, the Windows build under Wine on a virtual
-# display, and a bounded fuzzing run.
+# display, and a bounded fuzzing run (every target at once, each for
+# FUZZ_SECONDS). Ends by checking that no process of its Wine prefix is
+# left running.
 #
 #   scripts/test.sh             everything
 #   FUZZ_SECONDS=600 scripts/test.sh   a longer fuzzing run
@@ -34,8 +36,8 @@ wine_env_start "$ROOT/build/mingw/wineprefix"
 # A UTF-8 locale, so that Linux file names map to Windows names.
 export LC_ALL=C.UTF-8
 ctest --test-dir build/mingw -j"$JOBS" --output-on-failure --timeout 600 || failures+=("Windows tests")
-wine_env_stop
-unset LC_ALL
+wine_env_stop || failures+=("stopping Wine")
+unset LC_ALL WINEPREFIX DISPLAY
 
 step "fuzzing (${FUZZ_SECONDS} s)"
 if [ -f fuzz/CMakeLists.txt ]; then
@@ -45,6 +47,9 @@ if [ -f fuzz/CMakeLists.txt ]; then
 else
     echo "no fuzz targets"
 fi
+
+step "no Wine process left"
+"$ROOT/scripts/wine_leftovers.sh" "$ROOT/build/mingw/wineprefix" || failures+=("Wine processes left running")
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then
