@@ -7,11 +7,12 @@
 #
 #   scripts/test.sh             everything
 #   FUZZ_SECONDS=600 scripts/test.sh   a longer fuzzing run
+#   JOBS=8 scripts/test.sh      at most 8 builds and tests at once (all cores by default)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-45}
 failures=()
 
