@@ -15,10 +15,12 @@
 
 namespace {
 
+#ifdef TEST_BUILD_HAS_ASAN
 void WriteOnePast(const LargeBlock& memory) {
     volatile uint8_t* end = memory.bytes + memory.size;
     *end = 1;
 }
+#endif
 
 // Heap-sized blocks and blocks of the sizes that are otherwise mapped on
 // their own (from 4 MiB), up to a whole picture's worth: one byte past the
