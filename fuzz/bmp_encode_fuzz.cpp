@@ -5,32 +5,16 @@
 // for libFuzzer with clang, or with replay_main.cpp to run a corpus anywhere.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "app/error_text.h"
+#include "fuzz/fuzz_check.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/bmp_read.h"
 #include "tools/qmgtool/qmg_encode.h"
 
 namespace {
-
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "bmp_encode_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-// The checking code is left out of the coverage feedback: its branches
-// would only steer the search towards the checks instead of the code tested.
-#if defined(__clang__)
-#define CHECKING_CODE __attribute__((no_sanitize("coverage")))
-#else
-#define CHECKING_CODE
-#endif
 
 CHECKING_CODE uint32_t Get32(const uint8_t* in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;

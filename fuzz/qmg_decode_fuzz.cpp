@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
+#include "fuzz/fuzz_check.h"
 #include "image/qmg_format.h"
 
 namespace {
@@ -18,21 +19,6 @@ namespace {
 // the decoder's behaviour depends on the runs, not on the size, and making
 // large pictures would only slow the search down.
 constexpr size_t MaxPictureBytes = size_t(1) << 16;
-
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "qmg_decode_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-// The checking code is left out of the coverage feedback: its branches
-// would only steer the search towards the checks instead of the decoder.
-#if defined(__clang__)
-#define CHECKING_CODE __attribute__((no_sanitize("coverage")))
-#else
-#define CHECKING_CODE
-#endif
 
 // Returns the number of whole pixels written.
 CHECKING_CODE size_t ReferenceDecode(const uint8_t* runs, size_t runsSize, size_t bpp,
