@@ -84,14 +84,16 @@ wine_env_prefix_pids() {
     local prefix=$1 file pid skip
     local environs=(/proc/[0-9]*/environ)
     skip=" $(wine_env_ancestors | tr '\n' ' ') $WINE_ENV_FOREIGN_PIDS "
-    grep -lsxzF "WINEPREFIX=$prefix" "${environs[@]}" 2>/dev/null | while read -r file; do
-        pid=${file#/proc/}
-        pid=${pid%/environ}
-        case $skip in
-        *" $pid "*) ;;
-        *) wine_env_alive "$pid" && echo "$pid" ;;
-        esac
-    done
+    # grep finds nothing: no error, also for callers under set -e.
+    { grep -lsxzF "WINEPREFIX=$prefix" "${environs[@]}" 2>/dev/null || true; } |
+        while read -r file; do
+            pid=${file#/proc/}
+            pid=${pid%/environ}
+            case $skip in
+            *" $pid "*) ;;
+            *) if wine_env_alive "$pid"; then echo "$pid"; fi ;;
+            esac
+        done
 }
 
 # True while one of the processes runs (a zombie has ended).

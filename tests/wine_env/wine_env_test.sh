@@ -104,4 +104,11 @@ check "a program started through wine_env_only_stdio has only its standard strea
 check "and through wine_env_close_fds in a subshell" \
     '[ "$(sort "$WORK/fds-bg" | tr "\n" " ")" = "0 1 2 " ]'
 
+# The scripts that source it run under set -e: an empty list is no error.
+bash -c 'set -euo pipefail; source "$1/scripts/wine_env.sh"
+    none=$(wine_env_prefix_pids "$2/no-such-prefix"); wine_env_stop_prefix "$2/no-such-prefix"
+    echo "nothing: [$none]"' _ "$SOURCE" "$WORK" >"$WORK/strict.out" 2>&1
+check "under set -e, a prefix with no process lists nothing and stops nothing" \
+    '[ "$(cat "$WORK/strict.out")" = "nothing: []" ]'
+
 [ "$failures" -eq 0 ]
