@@ -38,7 +38,7 @@ wine_env_start "$ROOT/build/mingw/wineprefix"
 export LC_ALL=C.UTF-8
 ctest --test-dir build/mingw -j"$JOBS" --output-on-failure --timeout 600 || failures+=("Windows tests")
 wine_env_stop || failures+=("stopping Wine")
-unset LC_ALL WINEPREFIX DISPLAY
+unset LC_ALL WINEPREFIX WINE_ENV_RUN DISPLAY
 
 step "fuzzing (${FUZZ_SECONDS} s)"
 if [ -f fuzz/CMakeLists.txt ]; then

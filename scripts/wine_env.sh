@@ -8,8 +8,13 @@
 #                               the prefix and its server only, on the DISPLAY
 #                               that is already set
 #   wine_env_stop               stops what wine_env_start started (also on exit)
-#   wine_env_prefix_pids PREFIX the processes running with WINEPREFIX=PREFIX
-#   wine_env_stop_prefix PREFIX stops them, by their ids
+#   wine_env_new_run            marks what this shell starts from now on
+#   wine_env_prefix_pids PREFIX [RUN]
+#                               the processes running with WINEPREFIX=PREFIX
+#                               (and, with RUN, marked by that run)
+#   wine_env_stop_prefix PREFIX [RUN]
+#                               stops them, by their ids
+#   wine_env_server_running PREFIX  true while a wineserver of PREFIX runs
 #   wine_env_only_stdio CMD...  runs CMD with none of the caller's descriptors
 #                               open but its standard streams
 #   wine_env_close_fds          the same for a subshell (keeps $! the program's)
@@ -18,16 +23,15 @@
 # plugplay.exe, svchost.exe) outlive the wineserver, and they inherit every
 # descriptor that the process which started them had open. So the server
 # and the first Wine programs start with nothing of the caller's open, and
-# the stop ends every process whose environment names this prefix: they were
-# all started by this run (other runs on the machine have prefixes of their
-# own, and only an exact match counts). Nothing is ever stopped by name.
+# the stop ends every process whose environment names this prefix, exactly,
+# and this run: WINE_ENV_RUN, exported at the start, reaches every process
+# that Wine starts from then on, but no process that was running before
+# (another run with the same prefix, a command that the caller piped this
+# script into). Nothing is ever stopped by name.
 
 WINE_ENV_XVFB_PID=""
 WINE_ENV_SERVER_PID=""
 WINE_ENV_PREFIX=""
-# Processes of the prefix that were already running before the start: not
-# this run's, so never stopped by it.
-WINE_ENV_FOREIGN_PIDS=""
 
 # wine_env_close_fds: closes every descriptor of this shell but the
 # standard streams. Only for a subshell that then runs a Wine program:
@@ -73,27 +77,48 @@ wine_env_ancestors() {
     done
 }
 
-# wine_env_prefix_pids PREFIX: one id a line, of the processes whose
-# starting environment holds WINEPREFIX=PREFIX exactly, leaving out this
-# shell, its ancestors and the processes that were there before the start.
-# The list of processes is taken before grep starts, so that grep, whose
-# environment may hold the prefix too, does not find itself. Take the
-# output into a variable before handing it on: a command piped to this one
-# runs beside it with the prefix in its environment and would be listed.
+# wine_env_prefix_pids PREFIX [RUN]: one id a line, of the processes whose
+# starting environment holds WINEPREFIX=PREFIX exactly (and, with RUN,
+# WINE_ENV_RUN=RUN), leaving out this shell and its ancestors. The list of
+# processes is taken before grep starts, so that grep, whose environment may
+# hold the prefix too, does not find itself.
 wine_env_prefix_pids() {
-    local prefix=$1 file pid skip
-    local environs=(/proc/[0-9]*/environ)
-    skip=" $(wine_env_ancestors | tr '\n' ' ') $WINE_ENV_FOREIGN_PIDS "
+    local prefix=$1 run=${2:-} file pid skip
+    local environs=(/proc/[0-9]*/environ) matches=()
+    skip=" $(wine_env_ancestors | tr '\n' ' ') "
     # grep finds nothing: no error, also for callers under set -e.
-    { grep -lsxzF "WINEPREFIX=$prefix" "${environs[@]}" 2>/dev/null || true; } |
-        while read -r file; do
-            pid=${file#/proc/}
-            pid=${pid%/environ}
-            case $skip in
-            *" $pid "*) ;;
-            *) if wine_env_alive "$pid"; then echo "$pid"; fi ;;
-            esac
-        done
+    mapfile -t matches < <(grep -lsxzF "WINEPREFIX=$prefix" "${environs[@]}" 2>/dev/null)
+    if [ -n "$run" ] && [ ${#matches[@]} -gt 0 ]; then
+        mapfile -t matches < <(grep -lsxzF "WINE_ENV_RUN=$run" "${matches[@]}" 2>/dev/null)
+    fi
+    for file in "${matches[@]}"; do
+        pid=${file#/proc/}
+        pid=${pid%/environ}
+        case $skip in
+        *" $pid "*) ;;
+        *) if wine_env_alive "$pid"; then echo "$pid"; fi ;;
+        esac
+    done
+}
+
+# wine_env_new_run: a mark of its own for everything that this shell starts
+# from now on (exported as WINE_ENV_RUN).
+wine_env_new_run() {
+    export WINE_ENV_RUN
+    WINE_ENV_RUN="$$-$(date +%s%N)-$RANDOM"
+}
+
+# wine_env_server_running PREFIX: true when a wineserver of the prefix runs
+# (a run that keeps one for all its tests, and stops it and its services).
+wine_env_server_running() {
+    local pid pids
+    pids=$(wine_env_prefix_pids "$1")
+    for pid in $pids; do
+        case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+        */wineserver*) return 0 ;;
+        esac
+    done
+    return 1
 }
 
 # True while one of the processes runs (a zombie has ended).
@@ -106,12 +131,12 @@ wine_env_alive() {
     return 1
 }
 
-# wine_env_stop_prefix PREFIX: ends every process of the prefix (as listed by
-# wine_env_prefix_pids), politely first, then for good; each by its id.
-# Returns 1 when one is left.
+# wine_env_stop_prefix PREFIX [RUN]: ends every process of the prefix and
+# the run (as listed by wine_env_prefix_pids; without RUN, of any run),
+# politely first, then for good; each by its id. Returns 1 when one is left.
 wine_env_stop_prefix() {
-    local prefix=$1 pids _
-    pids=$(wine_env_prefix_pids "$prefix")
+    local prefix=$1 run=${2:-} pids _
+    pids=$(wine_env_prefix_pids "$prefix" "$run")
     [ -z "$pids" ] && return 0
     # shellcheck disable=SC2086
     kill -TERM $pids 2>/dev/null || true
@@ -120,7 +145,7 @@ wine_env_stop_prefix() {
         wine_env_alive $pids || break
         sleep 0.1
     done
-    pids=$(wine_env_prefix_pids "$prefix")
+    pids=$(wine_env_prefix_pids "$prefix" "$run")
     if [ -n "$pids" ]; then
         # shellcheck disable=SC2086
         kill -KILL $pids 2>/dev/null || true
@@ -130,7 +155,7 @@ wine_env_stop_prefix() {
             sleep 0.1
         done
     fi
-    [ -z "$(wine_env_prefix_pids "$prefix")" ]
+    [ -z "$(wine_env_prefix_pids "$prefix" "$run")" ]
 }
 
 wine_env_stop() {
@@ -141,9 +166,9 @@ wine_env_stop() {
         WINE_ENV_SERVER_PID=""
     fi
     if [ -n "$WINE_ENV_PREFIX" ]; then
-        if ! wine_env_stop_prefix "$WINE_ENV_PREFIX"; then
+        if ! wine_env_stop_prefix "$WINE_ENV_PREFIX" "$WINE_ENV_RUN"; then
             local left
-            left=$(wine_env_prefix_pids "$WINE_ENV_PREFIX")
+            left=$(wine_env_prefix_pids "$WINE_ENV_PREFIX" "$WINE_ENV_RUN")
             echo "wine_env: processes of $WINE_ENV_PREFIX would not stop: ${left//$'\n'/ }" >&2
             status=1
         fi
@@ -168,12 +193,11 @@ wine_env_start_server() {
     # No Mono or Gecko installers: nothing here needs .NET or HTML.
     export WINEDLLOVERRIDES="mscoree,mshtml="
 
-    WINE_ENV_FOREIGN_PIDS=$(wine_env_prefix_pids "$WINEPREFIX")
-    WINE_ENV_FOREIGN_PIDS=${WINE_ENV_FOREIGN_PIDS//$'\n'/ }
-    if [ -n "$WINE_ENV_FOREIGN_PIDS" ]; then
-        echo "wine_env: processes of $WINEPREFIX were already running" \
-            "($WINE_ENV_FOREIGN_PIDS); they are left alone" >&2
+    if [ -n "$(wine_env_prefix_pids "$WINEPREFIX")" ]; then
+        echo "wine_env: processes of $WINEPREFIX were already running;" \
+            "they are not this run's and are left alone" >&2
     fi
+    wine_env_new_run
     WINE_ENV_PREFIX=$WINEPREFIX
 
     # One server for the whole run, in the foreground of its own process so

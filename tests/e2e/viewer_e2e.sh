@@ -8,8 +8,8 @@
 #
 # Needs DISPLAY and WINEPREFIX (scripts/test.sh sets both, with a wineserver
 # running); exits 77 (skipped) without them. Stops the viewer by its id; when
-# no Wine process of the prefix ran before it started, the Wine processes
-# that the viewer brought up are this test's too, and it stops them as well.
+# no wineserver of the prefix ran before it started, the Wine processes that
+# the viewer brought up are this test's too, and it stops them as well.
 set -uo pipefail
 
 EXE=$1
@@ -40,8 +40,14 @@ python3 "$SOURCE/samples/make_samples.py" --bmp "$WORK/ref" || exit 1
 QMG_WIN=$(drive_winpath "$WORK/in/$SAMPLE.QMG")
 
 # A server kept for the whole run (scripts/test.sh's) with its services: the
-# run stops those. Nothing running: whatever starts now is this test's.
-SHARED_WINE=$(wine_env_prefix_pids "$WINEPREFIX")
+# run stops those. No server: whatever Wine starts now is this test's, and
+# carries this test's mark.
+SHARED_WINE=""
+if wine_env_server_running "$WINEPREFIX"; then
+    SHARED_WINE=yes
+else
+    wine_env_new_run
+fi
 
 VIEWER_PID=""
 stop_viewer() {
@@ -51,7 +57,7 @@ stop_viewer() {
         VIEWER_PID=""
     fi
     if [ -z "$SHARED_WINE" ]; then
-        wine_env_stop_prefix "$WINEPREFIX"
+        wine_env_stop_prefix "$WINEPREFIX" "$WINE_ENV_RUN"
     fi
 }
 trap stop_viewer EXIT
