@@ -84,9 +84,7 @@ void FinishRow(Shrinking* s, int32_t y) {
     if (!rowEnds)
         return;
     const uint64_t area = uint64_t(s->source->width) * uint64_t(s->source->height);
-    uint8_t* target = s->out + size_t(s->filling) * sumCount;
-    for (size_t at = 0; at < sumCount; ++at)
-        target[at] = uint8_t((s->current[at] + area / 2) / area);
+    WriteRoundedMeans(s->current.data(), sumCount, area, s->out + size_t(s->filling) * sumCount);
     s->current.swap(s->next);
     std::fill(s->next.begin(), s->next.end(), 0);
     s->filling += 1;
@@ -230,8 +228,31 @@ void ThumbnailSize(int32_t width, int32_t height, int32_t limit, int32_t* thumbW
     *thumbHeight = width > height ? int32_t(scaled) : limit;
 }
 
+void WriteRoundedMeans(const uint64_t* sums, size_t count, uint64_t area, uint8_t* out) {
+    // A sum is below 2^40 (at most 2^31 pixels of 255), so it converts to a
+    // double exactly and the product is off by less than one: one step up
+    // or down makes it exact.
+    const double inverse = 1.0 / double(area);
+    for (size_t at = 0; at < count; ++at) {
+        const uint64_t rounded = sums[at] + area / 2;
+        uint64_t mean = uint64_t(double(rounded) * inverse);
+        if ((mean + 1) * area <= rounded)
+            mean += 1;
+        else if (mean * area > rounded)
+            mean -= 1;
+        out[at] = uint8_t(mean);
+    }
+}
+
 bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                         int32_t thumbHeight) {
+    return BandsCanScale(source, thumbWidth)
+               ? ScaleByAreaAverageInBands(source, out, thumbWidth, thumbHeight)
+               : ScaleByAreaAverageFromRuns(source, out, thumbWidth, thumbHeight);
+}
+
+bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
+                                int32_t thumbHeight) {
     Shrinking s;
     try {
         s.columns = AxisShares(source.width, thumbWidth);
