@@ -194,7 +194,7 @@ TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
         }
         if (below(4) == 0)
             picture.runs.push_back(0x55);
-        ASSERT_TRUE(BandsCanScale(SourceOf(picture), thumbWidth));
+        ASSERT_TRUE(BandsCanScale(SourceOf(picture), thumbHeight));
         const std::vector<uint8_t> fromRuns =
             Shrink(picture, thumbWidth, thumbHeight, ScaleByAreaAverageFromRuns);
         ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, ScaleByAreaAverageInBands), fromRuns);
@@ -202,23 +202,25 @@ TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
     }
 }
 
-TEST(ThumbnailScale, BandsTakeRowsOfAMegabyteAndColumnsThatAPackedSumHolds) {
+TEST(ThumbnailScale, BandsTakeRowsOfAMegabyteAndThumbnailRowsThatAPackedSumHolds) {
     struct Case {
-        int32_t depth, width, thumbWidth;
+        int32_t depth, width, height, thumbHeight;
         bool bands;
     };
     const Case cases[] = {
-        {8, 4096, 256, true},     {24, 4096, 256, true},
-        {8, 1 << 20, 1024, true}, {8, (1 << 20) + 4, 1024, false}, // a row beyond a megabyte
-        {24, 349524, 256, true},  {24, 349528, 256, false},        // 3 bytes a pixel
-        {8, 82220, 10, true},     {8, 82240, 10, false},           // 8,224 pixels a column at most
-        {24, 82240, 10, true},                                     // 32-bit sums at depth 24
+        {8, 4096, 4096, 256, true}, {24, 4096, 4096, 256, true},
+        {8, 1 << 20, 4, 1, true},   {8, (1 << 20) + 4, 4, 1, false}, // a row beyond a megabyte
+        {24, 349524, 4, 1, true},   {24, 349528, 4, 1, false},       // 3 bytes a pixel
+        {8, 4, 82220, 10, true},  // 8,223 rows in one thumbnail row
+        {8, 4, 82240, 10, false}, // 8,225
+        {24, 4, 82240, 10, true}, // 32-bit sums at depth 24
+        {24, 4, 1 << 30, 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.depth << " bits, " << c.width << " to " << c.thumbWidth);
-        const ThumbnailSource source = {nullptr, 0, c.depth, nullptr, c.width, 4};
-        EXPECT_EQ(BandsCanScale(source, c.thumbWidth), c.bands);
+        SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.width << " x " << c.height
+                                        << " to a height of " << c.thumbHeight);
+        const ThumbnailSource source = {nullptr, 0, c.depth, nullptr, c.width, c.height};
+        EXPECT_EQ(BandsCanScale(source, c.thumbHeight), c.bands);
     }
 }
 

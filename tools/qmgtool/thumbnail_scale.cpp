@@ -246,7 +246,7 @@ void WriteRoundedMeans(const uint64_t* sums, size_t count, uint64_t area, uint8_
 
 bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                         int32_t thumbHeight) {
-    return BandsCanScale(source, thumbWidth)
+    return BandsCanScale(source, thumbHeight)
                ? ScaleByAreaAverageInBands(source, out, thumbWidth, thumbHeight)
                : ScaleByAreaAverageFromRuns(source, out, thumbWidth, thumbHeight);
 }

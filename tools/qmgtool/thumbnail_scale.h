@@ -45,9 +45,10 @@ bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int
 // the picture's run decoder into a small buffer, each row summed into the
 // thumbnail columns, then the rows into thumbnail rows. Short runs cost
 // little. Only for pictures that BandsCanScale accepts: rows of at most
-// MaxBandBytes, and thumbnail columns that a packed sum holds.
+// MaxBandBytes, and no more source rows in one thumbnail row than a packed
+// sum holds (8,223 at depth 8).
 constexpr size_t MaxBandBytes = size_t(1) << 20;
-bool BandsCanScale(const ThumbnailSource& source, int32_t thumbWidth);
+bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight);
 bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                                int32_t thumbHeight);
 

@@ -6,6 +6,7 @@
 #include "tools/qmgtool/thumbnail_scale.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -18,9 +19,9 @@ namespace {
 // enough that the band stays in the cache between decoding and summing.
 constexpr size_t BandBytes = 64 * 1024;
 
-// At depth 8 the whole pixels of one column are summed in one 64-bit word,
-// blue, green and red in lanes of 21 bits, through a palette packed the
-// same way: one add a pixel, for up to LaneLimit pixels.
+// At depth 8 the pixels of one source column are summed down the rows in
+// one 64-bit word, blue, green and red in lanes of 21 bits, through a
+// palette packed the same way: one add a pixel, for up to LaneLimit rows.
 constexpr int LaneBits = 21;
 constexpr uint64_t LaneMask = (uint64_t(1) << LaneBits) - 1;
 constexpr uint64_t LaneLimit = LaneMask / 255;
@@ -65,75 +66,142 @@ uint64_t PackColour(const uint8_t* colour) {
            uint64_t(colour[2]) << (2 * LaneBits);
 }
 
-// sums[0..2] = weight x each lane of `packed`, added.
-void AddLanes(uint64_t* sums, uint64_t weight, uint64_t packed) {
-    sums[0] += weight * (packed & LaneMask);
-    sums[1] += weight * (packed >> LaneBits & LaneMask);
-    sums[2] += weight * (packed >> (2 * LaneBits));
+// Adds factor x the three lanes of `packed` to `sums`.
+inline void AddLanes(uint64_t* sums, uint64_t factor, uint64_t packed) {
+    sums[0] += factor * (packed & LaneMask);
+    sums[1] += factor * (packed >> LaneBits & LaneMask);
+    sums[2] += factor * (packed >> (2 * LaneBits));
 }
 
-void AddChannels(uint64_t* sums, uint64_t weight, const uint8_t* colour) {
-    sums[0] += weight * colour[0];
-    sums[1] += weight * colour[1];
-    sums[2] += weight * colour[2];
+template <typename Channel>
+inline void AddChannels(uint64_t* sums, uint64_t factor, const Channel* colour) {
+    sums[0] += factor * colour[0];
+    sums[1] += factor * colour[1];
+    sums[2] += factor * colour[2];
 }
 
-// A whole row of palette indices into three sums a column, in units.
-void SumRow8(const uint8_t* row, const uint64_t* palette, const std::vector<ColumnSpan>& spans,
-             uint64_t thumbWidth, uint64_t* sums) {
+// Adds weight x the sums along a row, in units, to the three sums of each
+// thumbnail column. `colour(x, factor, three)` adds factor x the channels
+// of column x of what is summed (a row, or the rows summed so far) to
+// `three`.
+template <typename Colour>
+void SumAlongRow(const std::vector<ColumnSpan>& spans, uint64_t thumbWidth, uint64_t weight,
+                 Colour colour, uint64_t* sums) {
     for (const ColumnSpan& span : spans) {
-        const uint8_t* pixel = row + span.first;
-        uint64_t whole = 0;
+        uint64_t whole[3] = {0, 0, 0};
         for (int32_t k = 1; k <= span.whole; ++k)
-            whole += palette[pixel[k]];
-        sums[0] = sums[1] = sums[2] = 0;
-        AddLanes(sums, span.firstWeight, palette[pixel[0]]);
-        AddLanes(sums, thumbWidth, whole);
+            colour(span.first + k, 1, whole);
+        uint64_t edges[3] = {0, 0, 0};
+        colour(span.first, span.firstWeight, edges);
         if (span.lastWeight != 0)
-            AddLanes(sums, span.lastWeight, palette[pixel[span.whole + 1]]);
+            colour(span.first + span.whole + 1, span.lastWeight, edges);
+        for (int channel = 0; channel < 3; ++channel)
+            sums[channel] += weight * (thumbWidth * whole[channel] + edges[channel]);
         sums += 3;
     }
 }
 
-// A whole row of blue, green, red into three sums a column, in units.
-void SumRow24(const uint8_t* row, const std::vector<ColumnSpan>& spans, uint64_t thumbWidth,
-              uint64_t* sums) {
-    for (const ColumnSpan& span : spans) {
-        const uint8_t* pixel = row + 3 * size_t(span.first);
-        uint32_t blue = 0, green = 0, red = 0;
-        for (int32_t k = 1; k <= span.whole; ++k) {
-            blue += pixel[3 * k];
-            green += pixel[3 * k + 1];
-            red += pixel[3 * k + 2];
-        }
-        sums[0] = uint64_t(blue) * thumbWidth;
-        sums[1] = uint64_t(green) * thumbWidth;
-        sums[2] = uint64_t(red) * thumbWidth;
-        AddChannels(sums, span.firstWeight, pixel);
-        if (span.lastWeight != 0)
-            AddChannels(sums, span.lastWeight, pixel + 3 * size_t(span.whole + 1));
-        sums += 3;
+// The source rows that lie wholly inside the thumbnail row being filled,
+// summed column by column before they are summed along: one add a pixel
+// (at depth 8 a packed palette entry, at depth 24 each byte). A row shared
+// with the next thumbnail row goes along at once, with its two weights.
+struct ColumnSums {
+    std::vector<uint64_t> packed;   // depth 8: a packed colour a source column
+    std::vector<uint32_t> channels; // depth 24: blue, green, red a source column
+    int32_t rows;                   // rows summed since the last flush
+};
+
+void AddOneRow(ColumnSums* columns, const uint8_t* row, const uint64_t* palette) {
+    if (palette != nullptr) {
+        uint64_t* packed = columns->packed.data();
+        const size_t width = columns->packed.size();
+        for (size_t x = 0; x < width; ++x)
+            packed[x] += palette[row[x]];
+    } else {
+        uint32_t* channels = columns->channels.data();
+        const size_t rowSize = columns->channels.size();
+        for (size_t at = 0; at < rowSize; ++at)
+            channels[at] += row[at];
     }
 }
 
-// The row where the records end: its first `covered` pixels, the rest black
-// as in the other way of summing. One row of a picture, so it may go pixel
-// by pixel.
-void SumRowPrefix(const uint8_t* row, int32_t covered, const ThumbnailSource& source,
-                  int32_t thumbWidth, uint64_t* sums) {
-    std::fill(sums, sums + 3 * size_t(thumbWidth), 0);
-    const int64_t width = source.width;
-    for (int32_t x = 0; x < covered; ++x) {
-        const uint8_t* colour =
-            source.depth == 8 ? source.palette + 4 * size_t(row[x]) : row + 3 * size_t(x);
-        const int64_t begin = int64_t(x) * thumbWidth;
-        const int64_t end = begin + thumbWidth;
-        const int64_t column = begin / width;
-        const int64_t inFirst = std::min(end, (column + 1) * width) - begin;
-        AddChannels(sums + 3 * column, uint64_t(inFirst), colour);
-        if (inFirst != thumbWidth)
-            AddChannels(sums + 3 * (column + 1), uint64_t(thumbWidth - inFirst), colour);
+// The sum of four pixels goes to its column at once: a quarter of the
+// stores.
+void AddFourRows(ColumnSums* columns, const uint8_t* a, size_t rowSize, const uint64_t* palette) {
+    const uint8_t* b = a + rowSize;
+    const uint8_t* c = b + rowSize;
+    const uint8_t* d = c + rowSize;
+    if (palette != nullptr) {
+        uint64_t* packed = columns->packed.data();
+        for (size_t x = 0; x < rowSize; ++x)
+            packed[x] += palette[a[x]] + palette[b[x]] + palette[c[x]] + palette[d[x]];
+    } else {
+        uint32_t* channels = columns->channels.data();
+        for (size_t at = 0; at < rowSize; ++at)
+            channels[at] += uint32_t(a[at] + b[at]) + uint32_t(c[at] + d[at]);
     }
+}
+
+// Adds `count` rows, `rowSize` bytes apart, to the column sums.
+void AddRowsToColumns(ColumnSums* columns, const uint8_t* rows, int32_t count, size_t rowSize,
+                      const uint64_t* palette) {
+    columns->rows += count;
+    int32_t done = 0;
+    for (; done + 4 <= count; done += 4)
+        AddFourRows(columns, rows + size_t(done) * rowSize, rowSize, palette);
+    for (; done < count; ++done)
+        AddOneRow(columns, rows + size_t(done) * rowSize, palette);
+}
+
+// The summed rows, each of weight thumbHeight, along into `sums`; then
+// empty again.
+void FlushColumns(ColumnSums* columns, const std::vector<ColumnSpan>& spans, uint64_t thumbWidth,
+                  uint64_t thumbHeight, uint64_t* sums) {
+    if (columns->rows == 0)
+        return;
+    if (!columns->packed.empty()) {
+        const uint64_t* packed = columns->packed.data();
+        SumAlongRow(
+            spans, thumbWidth, thumbHeight,
+            [packed](int32_t x, uint64_t factor, uint64_t* three) {
+                AddLanes(three, factor, packed[x]);
+            },
+            sums);
+        std::fill(columns->packed.begin(), columns->packed.end(), 0);
+    } else {
+        const uint32_t* channels = columns->channels.data();
+        SumAlongRow(
+            spans, thumbWidth, thumbHeight,
+            [channels](int32_t x, uint64_t factor, uint64_t* three) {
+                AddChannels(three, factor, channels + 3 * size_t(x));
+            },
+            sums);
+        std::fill(columns->channels.begin(), columns->channels.end(), 0);
+    }
+    columns->rows = 0;
+}
+
+// One row along, weight 1, into `sums` (set, not added): its first
+// `covered` pixels, the rest black as in the other way of summing.
+void SumRow(const uint8_t* row, int32_t covered, const uint64_t* palette,
+            const std::vector<ColumnSpan>& spans, uint64_t thumbWidth, uint64_t* sums) {
+    std::fill(sums, sums + 3 * spans.size(), 0);
+    if (palette != nullptr)
+        SumAlongRow(
+            spans, thumbWidth, 1,
+            [row, palette, covered](int32_t x, uint64_t factor, uint64_t* three) {
+                if (x < covered)
+                    AddLanes(three, factor, palette[row[x]]);
+            },
+            sums);
+    else
+        SumAlongRow(
+            spans, thumbWidth, 1,
+            [row, covered](int32_t x, uint64_t factor, uint64_t* three) {
+                if (x < covered)
+                    AddChannels(three, factor, row + 3 * size_t(x));
+            },
+            sums);
 }
 
 // Where the decoding of the records stands between bands: the next whole
@@ -200,46 +268,83 @@ size_t DecodeBand(RecordCursor* cursor, int32_t depth, uint8_t* band, size_t pix
     return filled + size_t(reached);
 }
 
-struct RowMerger {
-    int32_t height, thumbHeight;
-    size_t sumCount;                     // 3 x thumbWidth
+// The thumbnail rows under way, and what it takes to add a source row.
+struct BandShrinking {
+    int32_t width, height, thumbHeight;
+    size_t rowSize;
+    uint64_t thumbWidth;
+    std::vector<ColumnSpan> spans;
+    const uint64_t* palette; // packed, at depth 8; null at depth 24
+    ColumnSums columns;
+    std::vector<uint64_t> rowSums;       // a shared row along
     std::vector<uint64_t> current, next; // the thumbnail row being filled and the one after
     int32_t filling;                     // the thumbnail row in `current`
     uint64_t area;                       // units in one thumbnail pixel
     uint8_t* out;
 };
 
-// Source row y, summed into `rowSums` (units along the row), joins the
-// thumbnail rows it meets: thumbnail row j spans [j height, (j + 1) height)
-// in units of 1 / thumbHeight source rows. A thumbnail row that it
-// completes is written out.
-void MergeRow(RowMerger* m, int32_t y, const uint64_t* rowSums) {
-    const int64_t begin = int64_t(y) * m->thumbHeight;
-    const int64_t rowEnd = int64_t(m->filling + 1) * m->height;
-    const uint64_t inCurrent = uint64_t(std::min<int64_t>(begin + m->thumbHeight, rowEnd) - begin);
-    const uint64_t inNext = uint64_t(m->thumbHeight) - inCurrent;
-    for (size_t at = 0; at < m->sumCount; ++at)
-        m->current[at] += inCurrent * rowSums[at];
-    if (inNext != 0)
-        for (size_t at = 0; at < m->sumCount; ++at)
-            m->next[at] += inNext * rowSums[at];
-    if (begin + m->thumbHeight < rowEnd)
+// Source row y, of which the records cover the first `covered` pixels,
+// joins the thumbnail rows it meets: thumbnail row j spans
+// [j height, (j + 1) height) in units of 1 / thumbHeight source rows. A
+// thumbnail row that it completes is written out.
+void AddRow(BandShrinking* s, int32_t y, const uint8_t* row, int32_t covered) {
+    const int64_t begin = int64_t(y) * s->thumbHeight;
+    const int64_t rowEnd = int64_t(s->filling + 1) * s->height;
+    const uint64_t inCurrent = uint64_t(std::min<int64_t>(begin + s->thumbHeight, rowEnd) - begin);
+    const uint64_t inNext = uint64_t(s->thumbHeight) - inCurrent;
+    const size_t sumCount = s->current.size();
+    if (inNext == 0 && covered == s->width) {
+        AddRowsToColumns(&s->columns, row, 1, s->rowSize, s->palette);
+    } else if (covered > 0) {
+        SumRow(row, covered, s->palette, s->spans, s->thumbWidth, s->rowSums.data());
+        for (size_t at = 0; at < sumCount; ++at)
+            s->current[at] += inCurrent * s->rowSums[at];
+        if (inNext != 0)
+            for (size_t at = 0; at < sumCount; ++at)
+                s->next[at] += inNext * s->rowSums[at];
+    }
+    if (begin + s->thumbHeight < rowEnd)
         return;
-    WriteRoundedMeans(m->current.data(), m->sumCount, m->area,
-                      m->out + size_t(m->filling) * m->sumCount);
-    m->current.swap(m->next);
-    std::fill(m->next.begin(), m->next.end(), 0);
-    m->filling += 1;
+    FlushColumns(&s->columns, s->spans, s->thumbWidth, uint64_t(s->thumbHeight), s->current.data());
+    WriteRoundedMeans(s->current.data(), sumCount, s->area, s->out + size_t(s->filling) * sumCount);
+    s->current.swap(s->next);
+    std::fill(s->next.begin(), s->next.end(), 0);
+    s->filling += 1;
+}
+
+// Source rows y .. y + count - 1, all wholly covered by the records, at
+// `rowSize` bytes apart from `rows`. Those inside the thumbnail row being
+// filled, but for its last, go to the column sums in one call.
+void AddCoveredRows(BandShrinking* s, int32_t y, const uint8_t* rows, int32_t count) {
+    const size_t rowSize = s->rowSize;
+    while (count > 0) {
+        const int64_t rowEnd = int64_t(s->filling + 1) * s->height;
+        // Rows before (rowEnd - 1) / thumbHeight end before the thumbnail row does.
+        const int32_t inside = int32_t(std::min<int64_t>(count, (rowEnd - 1) / s->thumbHeight - y));
+        if (inside > 0) {
+            AddRowsToColumns(&s->columns, rows, inside, rowSize, s->palette);
+            y += inside;
+            rows += size_t(inside) * rowSize;
+            count -= inside;
+        }
+        if (count > 0) {
+            AddRow(s, y, rows, s->width);
+            y += 1;
+            rows += rowSize;
+            count -= 1;
+        }
+    }
 }
 
 } // namespace
 
-bool BandsCanScale(const ThumbnailSource& source, int32_t thumbWidth) {
-    const size_t rowSize = size_t(source.width) * (source.depth == 8 ? 1 : 3);
-    // One column's whole pixels in one packed word at depth 8, in 32-bit
-    // sums at depth 24: a row of at most MaxBandBytes keeps both.
-    return rowSize <= MaxBandBytes &&
-           (source.depth != 8 || uint64_t(source.width) / uint64_t(thumbWidth) + 2 <= LaneLimit);
+bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight) {
+    const uint64_t rowSize = uint64_t(source.width) * (source.depth == 8 ? 1 : 3);
+    // The source rows wholly inside one thumbnail row, summed in a packed
+    // word a column at depth 8, in 32-bit sums at depth 24.
+    const uint64_t rowsInOne = uint64_t(source.height) / uint64_t(thumbHeight) + 1;
+    const uint64_t limit = source.depth == 8 ? LaneLimit : UINT32_MAX / 255;
+    return rowSize <= MaxBandBytes && rowsInOne <= limit;
 }
 
 bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
@@ -248,30 +353,33 @@ bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int3
     const size_t rowSize = size_t(source.width) * bytesPerPixel;
     const int32_t bandRows =
         int32_t(std::clamp<size_t>(BandBytes / rowSize, 1, size_t(source.height)));
-    const size_t sumCount = 3 * size_t(thumbWidth);
-    std::vector<ColumnSpan> spans;
+    uint64_t palette[256] = {};
+    BandShrinking s;
+    s.width = source.width;
+    s.height = source.height;
+    s.thumbHeight = thumbHeight;
+    s.rowSize = rowSize;
+    s.thumbWidth = uint64_t(thumbWidth);
+    s.palette = source.depth == 8 ? palette : nullptr;
+    s.columns.rows = 0;
+    s.filling = 0;
+    s.area = uint64_t(source.width) * uint64_t(source.height);
+    s.out = out;
     std::vector<uint8_t> band;
-    std::vector<uint64_t> rowSums;
-    RowMerger merger = {source.height,
-                        thumbHeight,
-                        sumCount,
-                        {},
-                        {},
-                        0,
-                        uint64_t(source.width) * uint64_t(source.height),
-                        out};
     try {
-        spans = ColumnSpans(source.width, thumbWidth);
+        s.spans = ColumnSpans(source.width, thumbWidth);
+        if (source.depth == 8)
+            s.columns.packed.assign(size_t(source.width), 0);
+        else
+            s.columns.channels.assign(rowSize, 0);
+        const size_t sumCount = 3 * size_t(thumbWidth);
+        s.rowSums.assign(sumCount, 0);
+        s.current.assign(sumCount, 0);
+        s.next.assign(sumCount, 0);
         band.assign(rowSize * size_t(bandRows), 0);
-        // Three more: a pixel in the last column of the row where the
-        // records end adds a zero weight beyond it.
-        rowSums.assign(sumCount + 3, 0);
-        merger.current.assign(sumCount, 0);
-        merger.next.assign(sumCount, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    uint64_t palette[256] = {};
     if (source.depth == 8)
         for (int entry = 0; entry < 256; ++entry)
             palette[entry] = PackColour(source.palette + 4 * entry);
@@ -282,23 +390,16 @@ bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int3
                            recordSize,
                            {0, 0, 0},
                            0};
+    const size_t width = size_t(source.width);
     for (int32_t top = 0; top < source.height; top += bandRows) {
         const int32_t rows = std::min(bandRows, source.height - top);
-        const size_t covered =
-            DecodeBand(&cursor, source.depth, band.data(), size_t(rows) * size_t(source.width));
-        for (int32_t r = 0; r < rows; ++r) {
-            const uint8_t* row = band.data() + size_t(r) * rowSize;
-            const size_t rowStart = size_t(r) * size_t(source.width);
-            if (covered >= rowStart + size_t(source.width)) {
-                if (source.depth == 8)
-                    SumRow8(row, palette, spans, uint64_t(thumbWidth), rowSums.data());
-                else
-                    SumRow24(row, spans, uint64_t(thumbWidth), rowSums.data());
-            } else {
-                const size_t inRow = covered > rowStart ? covered - rowStart : 0;
-                SumRowPrefix(row, int32_t(inRow), source, thumbWidth, rowSums.data());
-            }
-            MergeRow(&merger, top + r, rowSums.data());
+        const size_t covered = DecodeBand(&cursor, source.depth, band.data(), size_t(rows) * width);
+        const int32_t coveredRows = int32_t(covered / width);
+        AddCoveredRows(&s, top, band.data(), coveredRows);
+        for (int32_t r = coveredRows; r < rows; ++r) {
+            const size_t rowStart = size_t(r) * width;
+            const size_t inRow = covered <= rowStart ? 0 : std::min(covered - rowStart, width);
+            AddRow(&s, top + r, band.data() + size_t(r) * rowSize, int32_t(inRow));
         }
     }
     return true;
