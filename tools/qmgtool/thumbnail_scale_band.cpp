@@ -111,34 +111,27 @@ struct ColumnSums {
     int32_t rows;                   // rows summed since the last flush
 };
 
-void AddOneRow(ColumnSums* columns, const uint8_t* row, const uint64_t* palette) {
+// The sum of `count` pixels, one from each row, goes to its column at
+// once: one store for them all.
+template <int count>
+void AddRowGroup(ColumnSums* columns, const uint8_t* rows, size_t rowSize,
+                 const uint64_t* palette) {
     if (palette != nullptr) {
         uint64_t* packed = columns->packed.data();
-        const size_t width = columns->packed.size();
-        for (size_t x = 0; x < width; ++x)
-            packed[x] += palette[row[x]];
+        for (size_t x = 0; x < rowSize; ++x) {
+            uint64_t sum = 0;
+            for (int k = 0; k < count; ++k)
+                sum += palette[rows[size_t(k) * rowSize + x]];
+            packed[x] += sum;
+        }
     } else {
         uint32_t* channels = columns->channels.data();
-        const size_t rowSize = columns->channels.size();
-        for (size_t at = 0; at < rowSize; ++at)
-            channels[at] += row[at];
-    }
-}
-
-// The sum of four pixels goes to its column at once: a quarter of the
-// stores.
-void AddFourRows(ColumnSums* columns, const uint8_t* a, size_t rowSize, const uint64_t* palette) {
-    const uint8_t* b = a + rowSize;
-    const uint8_t* c = b + rowSize;
-    const uint8_t* d = c + rowSize;
-    if (palette != nullptr) {
-        uint64_t* packed = columns->packed.data();
-        for (size_t x = 0; x < rowSize; ++x)
-            packed[x] += palette[a[x]] + palette[b[x]] + palette[c[x]] + palette[d[x]];
-    } else {
-        uint32_t* channels = columns->channels.data();
-        for (size_t at = 0; at < rowSize; ++at)
-            channels[at] += uint32_t(a[at] + b[at]) + uint32_t(c[at] + d[at]);
+        for (size_t at = 0; at < rowSize; ++at) {
+            uint32_t sum = 0;
+            for (int k = 0; k < count; ++k)
+                sum += rows[size_t(k) * rowSize + at];
+            channels[at] += sum;
+        }
     }
 }
 
@@ -146,11 +139,15 @@ void AddFourRows(ColumnSums* columns, const uint8_t* a, size_t rowSize, const ui
 void AddRowsToColumns(ColumnSums* columns, const uint8_t* rows, int32_t count, size_t rowSize,
                       const uint64_t* palette) {
     columns->rows += count;
-    int32_t done = 0;
-    for (; done + 4 <= count; done += 4)
-        AddFourRows(columns, rows + size_t(done) * rowSize, rowSize, palette);
-    for (; done < count; ++done)
-        AddOneRow(columns, rows + size_t(done) * rowSize, palette);
+    for (; count >= 4; count -= 4, rows += 4 * rowSize)
+        AddRowGroup<4>(columns, rows, rowSize, palette);
+    if (count >= 2) {
+        AddRowGroup<2>(columns, rows, rowSize, palette);
+        rows += 2 * rowSize;
+        count -= 2;
+    }
+    if (count == 1)
+        AddRowGroup<1>(columns, rows, rowSize, palette);
 }
 
 // The summed rows, each of weight thumbHeight, along into `sums`; then
@@ -283,28 +280,9 @@ struct BandShrinking {
     uint8_t* out;
 };
 
-// Source row y, of which the records cover the first `covered` pixels,
-// joins the thumbnail rows it meets: thumbnail row j spans
-// [j height, (j + 1) height) in units of 1 / thumbHeight source rows. A
-// thumbnail row that it completes is written out.
-void AddRow(BandShrinking* s, int32_t y, const uint8_t* row, int32_t covered) {
-    const int64_t begin = int64_t(y) * s->thumbHeight;
-    const int64_t rowEnd = int64_t(s->filling + 1) * s->height;
-    const uint64_t inCurrent = uint64_t(std::min<int64_t>(begin + s->thumbHeight, rowEnd) - begin);
-    const uint64_t inNext = uint64_t(s->thumbHeight) - inCurrent;
+// The thumbnail row being filled has all its rows: out with it.
+void CompleteRow(BandShrinking* s) {
     const size_t sumCount = s->current.size();
-    if (inNext == 0 && covered == s->width) {
-        AddRowsToColumns(&s->columns, row, 1, s->rowSize, s->palette);
-    } else if (covered > 0) {
-        SumRow(row, covered, s->palette, s->spans, s->thumbWidth, s->rowSums.data());
-        for (size_t at = 0; at < sumCount; ++at)
-            s->current[at] += inCurrent * s->rowSums[at];
-        if (inNext != 0)
-            for (size_t at = 0; at < sumCount; ++at)
-                s->next[at] += inNext * s->rowSums[at];
-    }
-    if (begin + s->thumbHeight < rowEnd)
-        return;
     FlushColumns(&s->columns, s->spans, s->thumbWidth, uint64_t(s->thumbHeight), s->current.data());
     WriteRoundedMeans(s->current.data(), sumCount, s->area, s->out + size_t(s->filling) * sumCount);
     s->current.swap(s->next);
@@ -312,25 +290,47 @@ void AddRow(BandShrinking* s, int32_t y, const uint8_t* row, int32_t covered) {
     s->filling += 1;
 }
 
+// Source row y, a row that the thumbnail row being filled shares with the
+// next one or one that the records cover only in part (the first
+// `covered` pixels), joins the thumbnail rows it meets: thumbnail row j
+// spans [j height, (j + 1) height) in units of 1 / thumbHeight source rows.
+void AddRow(BandShrinking* s, int32_t y, const uint8_t* row, int32_t covered) {
+    const int64_t begin = int64_t(y) * s->thumbHeight;
+    const int64_t rowEnd = int64_t(s->filling + 1) * s->height;
+    const uint64_t inCurrent = uint64_t(std::min<int64_t>(begin + s->thumbHeight, rowEnd) - begin);
+    const uint64_t inNext = uint64_t(s->thumbHeight) - inCurrent;
+    if (covered > 0) {
+        SumRow(row, covered, s->palette, s->spans, s->thumbWidth, s->rowSums.data());
+        const size_t sumCount = s->current.size();
+        for (size_t at = 0; at < sumCount; ++at)
+            s->current[at] += inCurrent * s->rowSums[at];
+        if (inNext != 0)
+            for (size_t at = 0; at < sumCount; ++at)
+                s->next[at] += inNext * s->rowSums[at];
+    }
+    if (begin + s->thumbHeight >= rowEnd)
+        CompleteRow(s);
+}
+
 // Source rows y .. y + count - 1, all wholly covered by the records, at
-// `rowSize` bytes apart from `rows`. Those inside the thumbnail row being
-// filled, but for its last, go to the column sums in one call.
+// rowSize bytes apart from `rows`. Those that lie inside one thumbnail row
+// go to the column sums together.
 void AddCoveredRows(BandShrinking* s, int32_t y, const uint8_t* rows, int32_t count) {
-    const size_t rowSize = s->rowSize;
     while (count > 0) {
         const int64_t rowEnd = int64_t(s->filling + 1) * s->height;
-        // Rows before (rowEnd - 1) / thumbHeight end before the thumbnail row does.
-        const int32_t inside = int32_t(std::min<int64_t>(count, (rowEnd - 1) / s->thumbHeight - y));
+        // Rows before rowEnd / thumbHeight end inside the thumbnail row.
+        const int32_t inside = int32_t(std::min<int64_t>(count, rowEnd / s->thumbHeight - y));
         if (inside > 0) {
-            AddRowsToColumns(&s->columns, rows, inside, rowSize, s->palette);
+            AddRowsToColumns(&s->columns, rows, inside, s->rowSize, s->palette);
             y += inside;
-            rows += size_t(inside) * rowSize;
+            rows += size_t(inside) * s->rowSize;
             count -= inside;
-        }
-        if (count > 0) {
+            if (int64_t(y) * s->thumbHeight == rowEnd)
+                CompleteRow(s);
+        } else {
             AddRow(s, y, rows, s->width);
             y += 1;
-            rows += rowSize;
+            rows += s->rowSize;
             count -= 1;
         }
     }
