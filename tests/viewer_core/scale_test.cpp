@@ -169,6 +169,9 @@ const LengthCase LengthCases[] = {
     // 84 significant bits; the part below 64 bits is small, but the deficit
     // of 2^-22 lies well inside them: one pixel short.
     {INT32_MAX, std::nextafter(1.0, 0.0), INT32_MAX - 1},
+    // The exact product is 2^30 - 2^-38: its 64 leading bits are all ones
+    // and the rest rounds them up, a carry out of 64 bits to exactly 2^30.
+    {1048584, std::ldexp(9007130535788540.0, -43), 1 << 30},
     {5, 4.9406564584124654e-324, 0}, // a subnormal factor
     {5, INFINITY, INT32_MAX},
     {-5, INFINITY, INT32_MIN},
