@@ -37,10 +37,10 @@ void Store64(uint8_t* out, uint64_t value) {
     std::memcpy(out, &value, 8);
 }
 
-// 4 x the stored field as a positive int32, or -1.
+// 4 x the stored field, or -1 beyond int32.
 int64_t PictureSide(uint32_t field) {
     int64_t side = int64_t(field) * 4;
-    return side > 0 && side <= Int32Max ? side : -1;
+    return side <= Int32Max ? side : -1;
 }
 
 // How many whole records, counted from the end, cover at least `bytes`
@@ -226,6 +226,8 @@ QmgHeaderStatus ParseQmgHeader(const uint8_t* file, size_t fileSize, QmgHeader* 
 
     int64_t width = PictureSide(GetLe32(file + 4));
     int64_t height = PictureSide(GetLe32(file + 8));
+    if (width == 0 || height == 0)
+        return QmgPictureZeroSize;
     if (width < 0 || height < 0)
         return QmgPictureTooLarge;
     int64_t bytesPerPixel = depth / 8;
@@ -259,6 +261,7 @@ const char* QmgHeaderDetail(QmgHeaderStatus status) {
         return "header ID error";
     case QmgPaletteTooShort:
         return "palette size error";
+    case QmgPictureZeroSize:
     case QmgPictureTooLarge:
         return "image size error";
     }
