@@ -64,7 +64,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         char detail[MessageBufferSize];
         FormatBmpReadDetail(detail, sizeof detail, bmpStatus, picture);
         FreeFileBytes(&file);
-        ReportFailure(report, ErrGeneral, detail, nullptr, source);
+        ReportFailure(report, ErrGeneral, detail, source);
         return false;
     }
     const OutputFailure refusal =
@@ -80,7 +80,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
     uint8_t* chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
     if (chunk == nullptr) {
         FreeFileBytes(&file);
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
 

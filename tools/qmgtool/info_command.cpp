@@ -59,7 +59,7 @@ bool DescribeFile(const char* source, ToolReport* report) {
     const bool described = FormatQmgInfo(&line, source, file.data, file.size, &status);
     FreeFileBytes(&file);
     if (!described) {
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(status), nullptr, source);
+        ReportFailure(report, ErrGeneral, QmgHeaderDetail(status), source);
         return false;
     }
     ReportLine(report, line.c_str());

@@ -22,11 +22,9 @@ struct ToolReport {
 // than one file and only when `terminal` (stderr is a terminal).
 void BeginReport(ToolReport* report, size_t total, bool terminal);
 
-// One failed file. The line begins with the viewer's error box text for
-// `code` and `detail`; " [file]" follows unless `detail` already holds
-// `detailPath` whole (a path of this file: the source or its output).
-void ReportFailure(ToolReport* report, int code, const char* detail, const char* detailPath,
-                   const char* file);
+// One failed file: the viewer's error box text for `code` and `detail`
+// (null: none), then " [file]" (null `file`: the text alone).
+void ReportFailure(ToolReport* report, int code, const char* detail, const char* file);
 
 // `text` with every control byte (0 to 31, 127) written as \xHH, so that
 // a file name with a line end or a terminal's escape stays on its line and
