@@ -4,7 +4,6 @@
 #include "image/qmg_format.h"
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -289,21 +288,4 @@ QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file) {
     summary.runsCut = pixels > pictureArea;
     summary.pixelsCovered = summary.runsCut ? pictureArea : pixels;
     return summary;
-}
-
-QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* picture) {
-    QmgHeader header;
-    QmgHeaderStatus status = ParseQmgHeader(file, fileSize, &header);
-    if (status != QmgHeaderOk)
-        return status;
-    std::vector<uint8_t> palette;
-    if (header.paletteOffset != 0)
-        palette.assign(file + header.paletteOffset, file + header.paletteOffset + QmgPaletteSize);
-    std::vector<uint8_t> pixels(header.pixelBytes);
-    DecodeQmgRuns(file + header.runsOffset, header.runsSize, header.depth, pixels.data(),
-                  pixels.size());
-    picture->header = header;
-    picture->palette = std::move(palette);
-    picture->pixels = std::move(pixels);
-    return QmgHeaderOk;
 }

@@ -28,7 +28,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 constexpr size_t QmgHeaderSize = 12;
 constexpr size_t QmgPaletteSize = 1024;
@@ -82,18 +81,3 @@ struct QmgRunSummary {
     bool runsCut;           // the records stood for more pixels than the picture has
 };
 QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file);
-
-// A whole picture decoded into memory of its own, for the command-line tool
-// and the tests: the header, the palette (1024 bytes at depth 8, empty at
-// depth 24) and width x height x bytesPerPixel pixel bytes, top row first,
-// zero where no run reached.
-struct QmgPicture {
-    QmgHeader header;
-    std::vector<uint8_t> palette;
-    std::vector<uint8_t> pixels;
-};
-
-// Decodes a whole file held in memory. QmgHeaderOk on success; otherwise the
-// refusal, with `picture` unchanged. Throws std::bad_alloc when the pixels
-// cannot be allocated.
-QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* picture);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 #include "test_support.h"
 
 namespace {
