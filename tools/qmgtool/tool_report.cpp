@@ -7,8 +7,6 @@
 
 #include "app/charset.h"
 #include "app/error_text.h"
-#include "app/text_format.h"
-#include "export/staged_file.h"
 
 namespace {
 
@@ -204,7 +202,7 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
     ReportFailure(report, ErrGeneral, detail, source);
 }
 
-OutputFailure StagedRefusal(int stagedStatus) {
+OutputFailure StagedRefusal(StagedFileStatus stagedStatus) {
     switch (stagedStatus) {
     case StagedFileDone:
         return OutputAccepted;
@@ -214,9 +212,10 @@ OutputFailure StagedRefusal(int stagedStatus) {
         return OutputNotReplaceable;
     case StagedFileWriteFailed:
         return OutputWriteFailed;
-    default:
-        return OutputOpenFailed;
+    case StagedFileOpenFailed:
+        break;
     }
+    return OutputOpenFailed;
 }
 
 OutputFailure CheckOutputTarget(const char* target, bool force) {

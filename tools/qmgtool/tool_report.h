@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "export/staged_file.h"
 #include "tools/qmgtool/tool_files.h"
 
 struct ToolReport {
@@ -66,7 +67,7 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
                           const char* source);
 
 // What a staged file's refusal (or an open failure) means for an output.
-OutputFailure StagedRefusal(int stagedStatus);
+OutputFailure StagedRefusal(StagedFileStatus stagedStatus);
 
 // Whether `target` may be written now (with -f when `force`): OutputAccepted,
 // OutputExists or OutputNotReplaceable.
