@@ -89,15 +89,17 @@ struct ExtendedValue {
 // even: what the x87 extended format holds of it.
 ExtendedValue RoundTo64Bits(WideProduct product, int exponent) {
     const int dropped = BitLength(product.high); // at most 21
-    if (dropped == 0)
+    if (dropped == 0) {
         return {product.low, exponent};
+    }
     uint64_t rounded = (product.low >> dropped) | (product.high << (64 - dropped));
     const uint64_t rest = product.low & ((uint64_t{1} << dropped) - 1);
     const uint64_t half = uint64_t{1} << (dropped - 1);
     if (rest > half || (rest == half && (rounded & 1) != 0)) {
         ++rounded;
-        if (rounded == 0) // carried out of 64 bits: exactly 2^64
+        if (rounded == 0) { // carried out of 64 bits: exactly 2^64
             return {uint64_t{1} << 63, exponent + dropped + 1};
+        }
     }
     return {rounded, exponent + dropped};
 }
@@ -113,13 +115,15 @@ int32_t TruncatedInt32(ExtendedValue value, bool negative) {
     const uint64_t largest = uint64_t{INT32_MAX} + (negative ? 1 : 0);
     uint64_t whole;
     if (value.exponent >= 0) {
-        if (value.exponent >= 32 || value.significand > largest >> value.exponent)
+        if (value.exponent >= 32 || value.significand > largest >> value.exponent) {
             return Saturated(negative);
+        }
         whole = value.significand << value.exponent;
     } else {
         whole = value.exponent <= -64 ? 0 : value.significand >> -value.exponent;
-        if (whole > largest)
+        if (whole > largest) {
             return Saturated(negative);
+        }
     }
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(whole))
                     : static_cast<int32_t>(whole);
@@ -130,13 +134,16 @@ int32_t TruncatedInt32(ExtendedValue value, bool negative) {
 int32_t ScaledLength(int32_t length, double factor) {
     const SplitDouble split = SplitFactor(factor);
     const bool negative = split.negative != (length < 0);
-    if (split.notANumber)
+    if (split.notANumber) {
         return 0; // draws nothing
-    if (split.infinite)
+    }
+    if (split.infinite) {
         return Saturated(negative); // whatever the length, zero included
+    }
     const uint64_t magnitude = Magnitude(length);
-    if (magnitude == 0 || split.significand == 0)
+    if (magnitude == 0 || split.significand == 0) {
         return 0;
+    }
     const WideProduct product = ExactProduct(magnitude, split.significand);
     return TruncatedInt32(RoundTo64Bits(product, split.exponent), negative);
 }
