@@ -81,7 +81,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
             char detail[MessageBufferSize];
             FormatPngReadDetail(detail, sizeof detail, pngStatus, png.layout);
             FreeFileBytes(&file);
-            ReportFailure(report, ErrGeneral, detail, nullptr, source);
+            ReportFailure(report, ErrGeneral, detail, source);
             return false;
         }
         PngAsBmpPicture(png, &picture);
