@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -53,7 +54,14 @@ ThumbnailSource SourceOf(const RunPicture& picture) {
             picture.palette.data(), picture.width,       picture.height};
 }
 
-using Scaler = bool (*)(const ThumbnailSource&, uint8_t*, int32_t, int32_t);
+using Scaler = std::function<bool(const ThumbnailSource&, uint8_t*, int32_t, int32_t)>;
+
+// The bands shared among `parts` threads.
+Scaler InBands(int parts) {
+    return [parts](const ThumbnailSource& source, uint8_t* out, int32_t width, int32_t height) {
+        return ScaleByAreaAverageInBands(source, out, width, height, parts);
+    };
+}
 
 std::vector<uint8_t> Shrink(const RunPicture& picture, int32_t thumbWidth, int32_t thumbHeight,
                             Scaler scale = ScaleByAreaAverage) {
@@ -154,8 +162,8 @@ TEST(ThumbnailScale, MatchesTheReferenceAtBothDepths) {
             const std::vector<uint8_t> expected = Reference(picture, c.thumbWidth, c.thumbHeight);
             EXPECT_EQ(Shrink(picture, c.thumbWidth, c.thumbHeight, ScaleByAreaAverageFromRuns),
                       expected);
-            EXPECT_EQ(Shrink(picture, c.thumbWidth, c.thumbHeight, ScaleByAreaAverageInBands),
-                      expected);
+            for (int parts : {1, 3})
+                EXPECT_EQ(Shrink(picture, c.thumbWidth, c.thumbHeight, InBands(parts)), expected);
         }
     }
 }
@@ -173,9 +181,17 @@ TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
         // Every tenth picture is tall and narrow, over many bands.
         const bool tall = trial % 10 == 9;
         const int32_t width = tall ? 1 + below(40) : 1 + below(300);
-        const int32_t height = tall ? 2000 + below(3000) : 1 + below(200);
+        int32_t height = tall ? 2000 + below(3000) : 1 + below(200);
+        int32_t thumbHeight = 1 + below(uint32_t(height));
+        // Every third has heights with a common factor, where the rows can
+        // be shared among threads: the parts meet at rows that begin
+        // together.
+        if (trial % 3 == 0) {
+            const int32_t factor = tall ? 20 + below(100) : 2 + below(20);
+            thumbHeight = factor * (1 + below(8));
+            height = thumbHeight + factor * below(tall ? 40 : 10);
+        }
         const int32_t thumbWidth = 1 + below(uint32_t(width));
-        const int32_t thumbHeight = 1 + below(uint32_t(height));
         const int maxRun = std::vector<int>{1, 3, 16, 255}[size_t(below(4))];
         const double coverage = std::vector<double>{0.3, 1.0, 1.0, 1.3}[size_t(below(4))];
         SCOPED_TRACE(testing::Message()
@@ -197,7 +213,9 @@ TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
         ASSERT_TRUE(BandsCanScale(SourceOf(picture), thumbHeight));
         const std::vector<uint8_t> fromRuns =
             Shrink(picture, thumbWidth, thumbHeight, ScaleByAreaAverageFromRuns);
-        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, ScaleByAreaAverageInBands), fromRuns);
+        for (int parts : {1, 2, 5})
+            ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, InBands(parts)), fromRuns)
+                << parts << " parts";
         ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight), fromRuns);
     }
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
+
+constexpr unsigned MaxThumbnailThreads = 4;
 
 // Along one axis, lengths are counted in units of 1 / thumb source pixels:
 // source pixel s spans [s x thumb, (s + 1) x thumb), thumbnail pixel t
@@ -246,9 +249,14 @@ void WriteRoundedMeans(const uint64_t* sums, size_t count, uint64_t area, uint8_
 
 bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                         int32_t thumbHeight) {
-    return BandsCanScale(source, thumbHeight)
-               ? ScaleByAreaAverageInBands(source, out, thumbWidth, thumbHeight)
-               : ScaleByAreaAverageFromRuns(source, out, thumbWidth, thumbHeight);
+    if (!BandsCanScale(source, thumbHeight))
+        return ScaleByAreaAverageFromRuns(source, out, thumbWidth, thumbHeight);
+    // A picture of some million pixels is worth a few threads; a small one
+    // would spend more on starting them.
+    const unsigned processors = std::thread::hardware_concurrency();
+    const bool large = uint64_t(source.width) * uint64_t(source.height) >= (uint64_t(1) << 20);
+    const int parts = large ? int(std::clamp(processors, 1u, MaxThumbnailThreads)) : 1;
+    return ScaleByAreaAverageInBands(source, out, thumbWidth, thumbHeight, parts);
 }
 
 bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,

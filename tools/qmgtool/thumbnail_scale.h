@@ -49,8 +49,10 @@ bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int
 // sum holds (8,223 at depth 8).
 constexpr size_t MaxBandBytes = size_t(1) << 20;
 bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight);
+// The rows may be shared among up to `parts` threads (fewer where the
+// source and thumbnail rows seldom begin together); the result is the same.
 bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
-                               int32_t thumbHeight);
+                               int32_t thumbHeight, int parts = 1);
 
 // For both ways: the means of `count` sums of `area` parts each, rounded to
 // the nearest value (a half up), without a division per value. Each mean

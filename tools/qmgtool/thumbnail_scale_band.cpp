@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "image/qmg_format.h"
@@ -214,22 +216,48 @@ struct RecordCursor {
 // The records from `record` on whose counts add up to `pixels`, or all
 // that are left: returns the end of the last one taken, and in `reached`
 // their count (at least `pixels` unless the records ran out).
+bool HostIsLittleEndian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
+    return true; // every Windows target
+#endif
+}
+
+// The counts of the 32 records from `record` on, read eight bytes at a
+// time on a little-endian host: at depth 8 four counts a word in 16-bit
+// lanes, at depth 24 two in 32-bit lanes; no lane can overflow.
+template <size_t recordSize> uint32_t CountsOf32Records(const uint8_t* record) {
+    uint64_t lanes = 0;
+    for (size_t at = 0; at < 32 * recordSize; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, record + at, 8);
+        lanes +=
+            recordSize == 2 ? word >> 8 & 0x00FF00FF00FF00FFu : word >> 24 & 0x000000FF000000FFu;
+    }
+    if (recordSize == 2)
+        return uint32_t((lanes * 0x0001000100010001u) >> 48);
+    return uint32_t((lanes + (lanes >> 32)) & 0xFFFFFFFFu);
+}
+
+// The records from `record` on whose counts add up to `pixels`, or all
+// that are left: returns the end of the last one taken, and in `reached`
+// their count (at least `pixels` unless the records ran out).
 template <size_t recordSize>
 const uint8_t* RecordsCovering(const uint8_t* record, const uint8_t* end, uint64_t pixels,
                                uint64_t* reached) {
-    constexpr size_t block = 16;
+    constexpr size_t block = 32;
     uint64_t sum = 0;
     // Counts are summed a block of records at a time while the block stays
-    // short of the band: one test a block.
-    while (size_t(end - record) >= block * recordSize) {
-        uint32_t blockSum = 0;
-        for (size_t k = 0; k < block; ++k)
-            blockSum += record[k * recordSize + recordSize - 1];
-        if (sum + blockSum >= pixels)
-            break;
-        sum += blockSum;
-        record += block * recordSize;
-    }
+    // short of the pixels wanted: one test a block.
+    if (HostIsLittleEndian())
+        while (size_t(end - record) >= block * recordSize) {
+            const uint32_t blockSum = CountsOf32Records<recordSize>(record);
+            if (sum + blockSum >= pixels)
+                break;
+            sum += blockSum;
+            record += block * recordSize;
+        }
     while (record != end && sum < pixels) {
         sum += record[recordSize - 1];
         record += recordSize;
@@ -238,31 +266,42 @@ const uint8_t* RecordsCovering(const uint8_t* record, const uint8_t* end, uint64
     return record;
 }
 
+// Moves the cursor on by `pixels` pixels (fewer where the records end):
+// first the pixels still owed by a cut run (returned in *owed), then the
+// records [*begin, cursor->record), the last of which may be cut again.
+// Returns how many pixels were covered.
+uint64_t TakePixels(RecordCursor* cursor, uint64_t pixels, uint64_t* owed, const uint8_t** begin) {
+    *owed = std::min<uint64_t>(cursor->left, pixels);
+    cursor->left -= uint32_t(*owed);
+    *begin = cursor->record;
+    if (*owed == pixels)
+        return pixels;
+    const uint64_t needed = pixels - *owed;
+    uint64_t reached = 0;
+    cursor->record = cursor->recordSize == 2
+                         ? RecordsCovering<2>(*begin, cursor->end, needed, &reached)
+                         : RecordsCovering<4>(*begin, cursor->end, needed, &reached);
+    if (reached <= needed)
+        return *owed + reached;
+    const uint8_t* cut = cursor->record - cursor->recordSize;
+    std::memcpy(cursor->colour, cut, cursor->recordSize - 1);
+    cursor->left = uint32_t(reached - needed);
+    return pixels;
+}
+
 // Decodes the next `pixels` pixels into `band`; returns how many of them
 // the records cover. The rest of the band is left as it was.
 size_t DecodeBand(RecordCursor* cursor, int32_t depth, uint8_t* band, size_t pixels) {
     const size_t bytesPerPixel = depth == 8 ? 1 : 3;
-    size_t filled = std::min<size_t>(cursor->left, pixels);
-    for (size_t at = 0; at < filled; ++at)
-        std::memcpy(band + at * bytesPerPixel, cursor->colour, bytesPerPixel);
-    cursor->left -= uint32_t(filled);
-    if (filled == pixels)
-        return filled;
-    const uint64_t needed = pixels - filled;
-    uint64_t reached = 0;
-    const uint8_t* begin = cursor->record;
-    cursor->record = cursor->recordSize == 2
-                         ? RecordsCovering<2>(begin, cursor->end, needed, &reached)
-                         : RecordsCovering<4>(begin, cursor->end, needed, &reached);
-    DecodeQmgRuns(begin, size_t(cursor->record - begin), depth, band + filled * bytesPerPixel,
-                  size_t(needed) * bytesPerPixel);
-    if (reached > needed) {
-        const uint8_t* cut = cursor->record - cursor->recordSize;
-        std::memcpy(cursor->colour, cut, bytesPerPixel);
-        cursor->left = uint32_t(reached - needed);
-        return pixels;
-    }
-    return filled + size_t(reached);
+    const uint8_t colour[3] = {cursor->colour[0], cursor->colour[1], cursor->colour[2]};
+    uint64_t owed = 0;
+    const uint8_t* begin = nullptr;
+    const size_t covered = size_t(TakePixels(cursor, pixels, &owed, &begin));
+    for (size_t at = 0; at < owed; ++at)
+        std::memcpy(band + at * bytesPerPixel, colour, bytesPerPixel);
+    DecodeQmgRuns(begin, size_t(cursor->record - begin), depth, band + owed * bytesPerPixel,
+                  (pixels - owed) * bytesPerPixel);
+    return covered;
 }
 
 // The thumbnail rows under way, and what it takes to add a source row.
@@ -347,24 +386,37 @@ bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight) {
     return rowSize <= MaxBandBytes && rowsInOne <= limit;
 }
 
-bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
-                               int32_t thumbHeight) {
+namespace {
+
+// Rows [top, top + rows) of the picture into thumbnail rows
+// [thumbTop, thumbTop + thumbRows), with the records from `cursor` on. The
+// parts meet where a source row and a thumbnail row begin together, so
+// each is a picture of its own with the proportions of the whole, and its
+// means are those of the whole.
+struct BandPart {
+    int32_t top, rows, thumbTop, thumbRows;
+    RecordCursor cursor;
+    bool done; // false: no memory for its working rows
+};
+
+void ShrinkPart(const ThumbnailSource& source, int32_t thumbWidth, BandPart* part, uint8_t* out) {
+    part->done = false;
     const size_t bytesPerPixel = source.depth == 8 ? 1 : 3;
     const size_t rowSize = size_t(source.width) * bytesPerPixel;
     const int32_t bandRows =
-        int32_t(std::clamp<size_t>(BandBytes / rowSize, 1, size_t(source.height)));
+        int32_t(std::clamp<size_t>(BandBytes / rowSize, 1, size_t(part->rows)));
     uint64_t palette[256] = {};
     BandShrinking s;
     s.width = source.width;
-    s.height = source.height;
-    s.thumbHeight = thumbHeight;
+    s.height = part->rows;
+    s.thumbHeight = part->thumbRows;
     s.rowSize = rowSize;
     s.thumbWidth = uint64_t(thumbWidth);
     s.palette = source.depth == 8 ? palette : nullptr;
     s.columns.rows = 0;
     s.filling = 0;
-    s.area = uint64_t(source.width) * uint64_t(source.height);
-    s.out = out;
+    s.area = uint64_t(source.width) * uint64_t(part->rows);
+    s.out = out + 3 * size_t(thumbWidth) * size_t(part->thumbTop);
     std::vector<uint8_t> band;
     try {
         s.spans = ColumnSpans(source.width, thumbWidth);
@@ -378,22 +430,17 @@ bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int3
         s.next.assign(sumCount, 0);
         band.assign(rowSize * size_t(bandRows), 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return;
     }
     if (source.depth == 8)
         for (int entry = 0; entry < 256; ++entry)
             palette[entry] = PackColour(source.palette + 4 * entry);
 
-    const size_t recordSize = source.depth == 8 ? 2 : 4;
-    RecordCursor cursor = {source.runs,
-                           source.runs + source.runsSize / recordSize * recordSize,
-                           recordSize,
-                           {0, 0, 0},
-                           0};
     const size_t width = size_t(source.width);
-    for (int32_t top = 0; top < source.height; top += bandRows) {
-        const int32_t rows = std::min(bandRows, source.height - top);
-        const size_t covered = DecodeBand(&cursor, source.depth, band.data(), size_t(rows) * width);
+    for (int32_t top = 0; top < part->rows; top += bandRows) {
+        const int32_t rows = std::min(bandRows, part->rows - top);
+        const size_t covered =
+            DecodeBand(&part->cursor, source.depth, band.data(), size_t(rows) * width);
         const int32_t coveredRows = int32_t(covered / width);
         AddCoveredRows(&s, top, band.data(), coveredRows);
         for (int32_t r = coveredRows; r < rows; ++r) {
@@ -402,5 +449,77 @@ bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int3
             AddRow(&s, top + r, band.data() + size_t(r) * rowSize, int32_t(inRow));
         }
     }
+    part->done = true;
+}
+
+int32_t GreatestCommonDivisor(int32_t a, int32_t b) {
+    while (b != 0) {
+        const int32_t rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+} // namespace
+
+bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
+                               int32_t thumbHeight, int parts) {
+    // Source and thumbnail rows begin together every height / g source rows.
+    const int32_t g = GreatestCommonDivisor(source.height, thumbHeight);
+    const int32_t steps = std::max(1, std::min(parts, g));
+    const int32_t stepRows = source.height / g, stepThumbRows = thumbHeight / g;
+    const size_t recordSize = source.depth == 8 ? 2 : 4;
+    RecordCursor cursor = {source.runs,
+                           source.runs + source.runsSize / recordSize * recordSize,
+                           recordSize,
+                           {0, 0, 0},
+                           0};
+    std::vector<BandPart> split;
+    try {
+        split.resize(size_t(steps));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int32_t k = 0; k < steps; ++k) {
+        const int32_t first = int32_t(int64_t(g) * k / steps);
+        const int32_t last = int32_t(int64_t(g) * (k + 1) / steps);
+        BandPart& part = split[size_t(k)];
+        part.top = first * stepRows;
+        part.rows = (last - first) * stepRows;
+        part.thumbTop = first * stepThumbRows;
+        part.thumbRows = (last - first) * stepThumbRows;
+        part.cursor = cursor;
+        if (k + 1 < steps) {
+            uint64_t owed = 0;
+            const uint8_t* begin = nullptr;
+            TakePixels(&cursor, uint64_t(part.rows) * uint64_t(source.width), &owed, &begin);
+        }
+    }
+    // The first part on this thread, the others on threads of their own; a
+    // part whose thread cannot start is done here afterwards.
+    std::vector<std::thread> threads;
+    std::vector<BandPart*> here;
+    try {
+        threads.reserve(split.size());
+        here.reserve(split.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    here.push_back(&split[0]);
+    for (size_t k = 1; k < split.size(); ++k) {
+        try {
+            threads.emplace_back(ShrinkPart, std::cref(source), thumbWidth, &split[k], out);
+        } catch (const std::exception&) {
+            here.push_back(&split[k]);
+        }
+    }
+    for (BandPart* part : here)
+        ShrinkPart(source, thumbWidth, part, out);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const BandPart& part : split)
+        if (!part.done)
+            return false;
     return true;
 }
