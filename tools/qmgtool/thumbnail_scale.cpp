@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr unsigned MaxThumbnailThreads = 4;
+constexpr unsigned MaxThumbnailThreads = 8;
 
 // Along one axis, lengths are counted in units of 1 / thumb source pixels:
 // source pixel s spans [s x thumb, (s + 1) x thumb), thumbnail pixel t
