@@ -1,7 +1,10 @@
 // The thumbnail from decoded pixels: the records go through the picture's
 // own run decoder a band of rows at a time, into a buffer that stays in the
-// cache; each row is summed into the thumbnail columns with weights worked
-// out once per column, and the row sums into the thumbnail rows.
+// cache. The rows that lie wholly inside one thumbnail row are summed down
+// each source column, then once along into the thumbnail columns with
+// weights worked out once per column; a row that two thumbnail rows share
+// goes along at once with its two weights. A large picture's rows are
+// split into parts, each on a thread of its own.
 
 #include "tools/qmgtool/thumbnail_scale.h"
 
@@ -213,9 +216,6 @@ struct RecordCursor {
     uint32_t left;      // its pixels not yet written
 };
 
-// The records from `record` on whose counts add up to `pixels`, or all
-// that are left: returns the end of the last one taken, and in `reached`
-// their count (at least `pixels` unless the records ran out).
 bool HostIsLittleEndian() {
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
@@ -375,19 +375,6 @@ void AddCoveredRows(BandShrinking* s, int32_t y, const uint8_t* rows, int32_t co
     }
 }
 
-} // namespace
-
-bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight) {
-    const uint64_t rowSize = uint64_t(source.width) * (source.depth == 8 ? 1 : 3);
-    // The source rows wholly inside one thumbnail row, summed in a packed
-    // word a column at depth 8, in 32-bit sums at depth 24.
-    const uint64_t rowsInOne = uint64_t(source.height) / uint64_t(thumbHeight) + 1;
-    const uint64_t limit = source.depth == 8 ? LaneLimit : UINT32_MAX / 255;
-    return rowSize <= MaxBandBytes && rowsInOne <= limit;
-}
-
-namespace {
-
 // Rows [top, top + rows) of the picture into thumbnail rows
 // [thumbTop, thumbTop + thumbRows), with the records from `cursor` on. The
 // parts meet where a source row and a thumbnail row begin together, so
@@ -462,6 +449,15 @@ int32_t GreatestCommonDivisor(int32_t a, int32_t b) {
 }
 
 } // namespace
+
+bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight) {
+    const uint64_t rowSize = uint64_t(source.width) * (source.depth == 8 ? 1 : 3);
+    // The source rows wholly inside one thumbnail row, summed in a packed
+    // word a column at depth 8, in 32-bit sums at depth 24.
+    const uint64_t rowsInOne = uint64_t(source.height) / uint64_t(thumbHeight) + 1;
+    const uint64_t limit = source.depth == 8 ? LaneLimit : UINT32_MAX / 255;
+    return rowSize <= MaxBandBytes && rowsInOne <= limit;
+}
 
 bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                                int32_t thumbHeight, int parts) {
