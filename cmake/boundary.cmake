@@ -48,6 +48,11 @@ set(shared_edge_headers
     app/program_texts_win32.h
     app/file_dialog_win32.h)
 set(platform_headers windows.h shlobj.h shellapi.h commdlg.h)
+# The floor: app/'s platform-free headers that every folder may include;
+# they and their sources include nothing but each other.
+set(floor buffer_sizes byte_order whole_write charset text_format error_text)
+list(TRANSFORM floor PREPEND app/)
+list(TRANSFORM floor APPEND .h)
 
 set(faults)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
@@ -58,19 +63,27 @@ foreach(file IN LISTS files)
         continue()
     endif()
     string(REGEX MATCH "^[a-z]+" folder ${file})
-    set(edge FALSE)
+    string(REGEX REPLACE "(_posix|_win32)?\\.(h|cpp)$" ".h" own_header ${file})
+    # The twins of ProgramCharSet belong to charset.h.
+    string(REPLACE "app/program_charset.h" "app/charset.h" own_header ${own_header})
+    # A twin's Windows half or a file of the edge.
+    set(win32_file FALSE)
     if(file MATCHES "_win32\\.(h|cpp)$")
-        set(edge TRUE)
+        set(win32_file TRUE)
     endif()
     file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" name "${line}")
-        if(NOT edge)
+        if(NOT win32_file)
             if(name IN_LIST platform_headers)
-                list(APPEND faults "${file}: a core file includes <${name}>")
+                list(APPEND faults "${file}: a platform-free file includes <${name}>")
             elseif(name MATCHES "_win32\\.h$")
-                list(APPEND faults "${file}: a core file includes the edge header ${name}")
+                list(APPEND faults "${file}: a platform-free file includes ${name}")
             endif()
+        endif()
+        if(own_header IN_LIST floor AND name MATCHES "^(app|image|view|export|tools)/"
+           AND NOT name IN_LIST floor)
+            list(APPEND faults "${file}: the floor includes ${name}")
         endif()
         if(folder STREQUAL "image" AND name MATCHES "^(export|view)/")
             list(APPEND faults "${file}: image/ includes ${name}")
