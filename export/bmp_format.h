@@ -33,7 +33,7 @@ void PutBmpFileHeader(uint8_t* out, uint32_t colourCount, uint32_t sizeImage);
 
 // Writes one picture to `stream` as BMP. `bitmapInfo` is the 40-byte info
 // header followed directly by its colour table (biClrUsed entries), as a
-// surface holds them; its biHeight is set to the positive `height` for the
+// surface holds them (PutSurfaceBitmapInfo); its biHeight is set to the positive `height` for the
 // one write of header and table and restored before returning, on every
 // path. `bits` holds `height` rows of the row size, top row first when the
 // restored biHeight is negative. Returns true when every write was whole.

@@ -1,4 +1,5 @@
-// The BMP writer; the file layout is described once, in bmp_format.h.
+// The BMP writer; the file layout is described once, in bmp_format.h and
+// image/surface_format.h.
 
 #include "export/bmp_format.h"
 
