@@ -72,3 +72,11 @@ void FormatRepeatedOutputDetail(char* out, const char* path, const char* firstSo
     FormatShortened(head, sizeof head, "output file [", path, "] already made from [", charSet);
     FormatShortened(out, MessageBufferSize, head, firstSource, "]", charSet);
 }
+
+void FormatShownPictureDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "overwrite shown picture [", path, "]", charSet);
+}
+
+void FormatDialogErrorDetail(char* out, const char* dialogName, unsigned long code) {
+    std::snprintf(out, MessageBufferSize, "%s dialog error [0x%04lX]", dialogName, code);
+}

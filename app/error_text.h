@@ -51,3 +51,11 @@ void FormatSourceIsTargetDetail(char* out, const char* path, const CharSet& char
 void FormatRepeatedOutputDetail(char* out, const char* path, const char* firstSource,
                                 const CharSet& charSet);
 constexpr char StandardOutputWriteDetail[] = "write standard output";
+
+// Detail texts of the viewer's save and file dialogs, same form:
+//   "overwrite shown picture [%s]" a save whose target is the very file of
+//                                  the picture on screen
+//   "%s dialog error [0x%04lX]"    the open or the save dialog could not be
+//                                  shown, with the dialog's own error code
+void FormatShownPictureDetail(char* out, const char* path, const CharSet& charSet);
+void FormatDialogErrorDetail(char* out, const char* dialogName, unsigned long code);

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "app/error_box_win32.h"
 #include "app/error_text.h"
+
+FileDialogFunction FileDialogFunctions[2] = {GetOpenFileNameA, GetSaveFileNameA};
 
 bool BuildDialogFilter(char* out, size_t outSize, const char* const* texts, size_t count) {
     size_t used = 0;
@@ -43,4 +46,24 @@ void FillFileDialog(OPENFILENAMEA* dialog, HWND owner, const char* filter, char*
     dialog->lCustData = 0;
     dialog->lpfnHook = nullptr;
     dialog->lpTemplateName = nullptr;
+}
+
+bool RunFileDialog(OPENFILENAMEA* dialog, FileDialogKind kind) {
+    // A failing dialog may write into the path buffer (a name too long for
+    // it leaves the size it needed in the first two bytes), while the path
+    // must stay as it was for the next command.
+    char kept[PathBufferSize];
+    size_t keptSize = dialog->nMaxFile < sizeof kept ? dialog->nMaxFile : sizeof kept;
+    std::memcpy(kept, dialog->lpstrFile, keptSize);
+    if (FileDialogFunctions[kind](dialog) != 0)
+        return true;
+    // A cancel leaves the extended error at 0; anything else is a dialog
+    // that never let the user choose.
+    DWORD error = CommDlgExtendedError();
+    if (error == 0)
+        return false;
+    std::memcpy(dialog->lpstrFile, kept, keptSize);
+    FormatDialogErrorDetail(MessageBuffer, kind == FileDialogOpen ? "open" : "save", error);
+    ShowError(dialog->hwndOwner, ErrGeneral, MessageBuffer);
+    return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the open and the save dialog share: the structure size, the filter
-// list and the filling of OPENFILENAMEA.
+// list, the filling of OPENFILENAMEA and the running of the dialog.
 
 #include <windows.h>
 
@@ -27,3 +27,24 @@ bool BuildDialogFilter(char* out, size_t outSize, const char* const* texts, size
 // zero or null.
 void FillFileDialog(OPENFILENAMEA* dialog, HWND owner, const char* filter, char* path,
                     const char* title, DWORD flags, const char* defaultExtension);
+
+enum FileDialogKind {
+    FileDialogOpen, // GetOpenFileNameA
+    FileDialogSave, // GetSaveFileNameA
+};
+
+// The platform's call for each kind, indexed by FileDialogKind. With the
+// structure filled as here, no input is known that makes Wine's dialogs fail
+// (every name they return fits the buffer), so tests put in a function that
+// spoils one field and passes the structure on to the real call, to see the
+// box that a failing dialog gives.
+using FileDialogFunction = BOOL(WINAPI*)(OPENFILENAMEA*);
+extern FileDialogFunction FileDialogFunctions[2];
+
+// Shows the dialog that `dialog` describes, modal to its owner. True when
+// the user chose a file: its path is in dialog->lpstrFile. False when the
+// user cancelled, with no word, or when the dialog could not be shown: then
+// after the box "Error : open dialog error [0x3003]" ("save" for the save
+// dialog, and the platform's code), owned by dialog->hwndOwner, and with the
+// path buffer as it was before the call.
+bool RunFileDialog(OPENFILENAMEA* dialog, FileDialogKind kind);

@@ -58,7 +58,12 @@ void Command(HWND window, WORD number) {
     case CmdQuickSave:
         QuickSave(window);
         break;
-    default: // CmdQuit among them: the program ends only by closing its window
+    case CmdQuit:
+        // Exactly as the close box: the default handling of WM_CLOSE destroys
+        // the window, and WM_DESTROY releases everything and ends the loop.
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        break;
+    default:
         break;
     }
 }
@@ -103,7 +108,7 @@ void OpenFileCommand(HWND window) {
     OPENFILENAMEA dialog = {};
     FillFileDialog(&dialog, window, filter, OpenPath, ProgramText(TextOpenDialogTitle),
                    OpenDialogFlags, "QMG");
-    if (GetOpenFileNameA(&dialog) == 0) {
+    if (!RunFileDialog(&dialog, FileDialogOpen)) {
         return;
     }
     PushFile(window, OpenPath);

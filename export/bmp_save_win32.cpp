@@ -7,6 +7,7 @@
 #include "app/error_box_win32.h"
 #include "app/error_text.h"
 #include "export/bmp_format.h"
+#include "export/file_identity.h"
 
 // The writer takes header and colourTable as one BITMAPINFO, in place.
 static_assert(sizeof(BITMAPINFOHEADER) == BitmapInfoHeaderSize, "BITMAPINFOHEADER is 40 bytes");
@@ -17,6 +18,14 @@ static_assert(offsetof(ImageSurface, colourTable) ==
 int SaveBmp(HWND window, const char* path, ImageSurface* surface) {
     if (surface->depth == 0)
         return 0;
+    // Replacing the picture's own file would destroy the original with its
+    // BMP. The test is by identity, so that a spelling in another case, a
+    // short name or ".\" finds it too.
+    if (IsSameFile(path, surface->sourcePath)) {
+        FormatShownPictureDetail(MessageBuffer, path, ProgramCharSet());
+        ShowError(window, ErrWrite, MessageBuffer);
+        return 0;
+    }
     uint8_t* bitmapInfo = reinterpret_cast<uint8_t*>(&surface->header);
     BmpSaveStatus status = SaveBmpFile(path, bitmapInfo, surface->bits, surface->height, true);
     switch (status) {

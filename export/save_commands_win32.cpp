@@ -90,9 +90,9 @@ void SaveWithDialog(HWND window) {
                    ProgramText(TextSaveDialogTitle),
                    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BMP");
 
-    // Cancelled or failed: nothing is written, and SavePath keeps the
-    // proposed path for a following QuickSave.
-    if (!GetSaveFileNameA(&SaveDialog)) {
+    // Cancelled or failed (a failure has shown its box): nothing is written,
+    // and SavePath keeps the proposed path for a following QuickSave.
+    if (!RunFileDialog(&SaveDialog, FileDialogSave)) {
         return;
     }
     WriteAndReport(window);

@@ -2,7 +2,7 @@
    procedure. Plain #defines, since the resource compiler reads this too. */
 #pragma once
 
-#define CmdQuit 101     /* "Quit(&Q)": carried by the menu, not acted on */
+#define CmdQuit 101     /* "Quit(&Q)": closes the window as its close box does */
 #define CmdLoadFile 104 /* "Load File(&L)": the open dialog */
 #define CmdSyncWindowSize 200
 #define CmdShrinkIfLarger 205 /* 205 + DisplayMode */

@@ -55,6 +55,8 @@ void ResetViewerState() {
 } // namespace
 
 void SaveTest::SetUp() {
+    // Before the program's first window, so that each box closes at once.
+    UseUnmanagedWineWindows();
     ResetViewerState();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();

@@ -343,9 +343,10 @@ TEST_F(ViewerWindow, NoInputWithNothingLoadedDrawsFitsOrSaves) {
     for (UINT click : clicks) {
         SendMessageA(window_, click, 0, MAKELPARAM(10, 10));
     }
-    const WORD commands[] = {CmdSyncWindowSize, CmdSyncWindowSize, CmdShrinkIfLarger,
-                             CmdAlwaysScale,    CmdNoScaling,      CmdSave,
-                             CmdQuickSave,      CmdQuit,           999};
+    // Quit is left out: it closes the window, with or without a picture.
+    const WORD commands[] = {
+        CmdSyncWindowSize, CmdSyncWindowSize, CmdShrinkIfLarger, CmdAlwaysScale,
+        CmdNoScaling,      CmdSave,           CmdQuickSave,      999};
     for (WORD command : commands) {
         SendMessageA(window_, WM_COMMAND, command, 0);
     }

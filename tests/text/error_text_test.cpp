@@ -67,6 +67,40 @@ TEST(DetailTexts, FrameThePath) {
     EXPECT_STREQ(out, "write file [D:\\out\\a.BMP]");
     FormatSeekDetail(out, "C:\\a.QMG", plain);
     EXPECT_STREQ(out, "seek file [C:\\a.QMG]");
+    FormatShownPictureDetail(out, "C:\\pics\\a.BMP", plain);
+    EXPECT_STREQ(out, "overwrite shown picture [C:\\pics\\a.BMP]");
+}
+
+TEST(DetailTexts, ShownPictureKeepsTheFileNameOfALongPath) {
+    char out[MessageBufferSize];
+    const std::string path = "C:\\" + std::string(1026, 'p') + "\\shown.BMP";
+    ASSERT_EQ(path.size(), 1039u);
+    FormatShownPictureDetail(out, path.c_str(), SingleByteCharSet());
+    const std::string detail = out;
+    EXPECT_EQ(detail.size(), MessageBufferSize - 1);
+    EXPECT_EQ(detail.rfind("overwrite shown picture [C:\\", 0), 0u);
+    EXPECT_EQ(detail.substr(detail.size() - 11), "\\shown.BMP]");
+}
+
+TEST(DetailTexts, DialogErrorNamesTheDialogAndItsCodeInHex) {
+    struct Case {
+        const char* dialog;
+        unsigned long code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"open", 0x0001, "open dialog error [0x0001]"},   // a structure of the wrong size
+        {"save", 0x3003, "save dialog error [0x3003]"},   // a name too long for its buffer
+        {"save", 0xFFFF, "save dialog error [0xFFFF]"},   // the largest code the dialogs use
+        {"open", 0x12345, "open dialog error [0x12345]"}, // wider codes are printed whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        char out[MessageBufferSize];
+        FormatDialogErrorDetail(out, c.dialog, c.code);
+        EXPECT_STREQ(out, c.expected);
+        EXPECT_EQ(Compose(ErrGeneral, out), std::string("Error : ") + c.expected);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/file_dialog_win32.h"
 #include "app/program_texts_win32.h"
 #include "app/shared_state.h"
 #include "app/window_proc_win32.h"
@@ -372,6 +373,7 @@ TEST_F(NavigationTest, CancelledOpenDialogChangesNothing) {
     dialogs.setHandler(AnswerOpenDialog(&answer));
     Command(CmdLoadFile);
     EXPECT_EQ(answer.shown, 1);
+    EXPECT_EQ(dialogs.count(), 1u) << "no box after a cancel";
     EXPECT_EQ(WindowTitle(window), "VOLKEP Load");
     EXPECT_EQ(PendingFiles.count, 0);
     EXPECT_STREQ(OpenPath, "");
@@ -398,6 +400,56 @@ TEST_F(NavigationTest, NameWithoutExtensionGetsQmgAppended) {
     ASSERT_EQ(std::strlen(OpenPath), bare.size() + 4);
     EXPECT_EQ(lstrcmpiA(OpenPath, one.c_str()), 0) << OpenPath;
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
+}
+
+// The real open dialog, given the structure that the command filled with one
+// field spoilt on the way, the way the platform would refuse it.
+void (*SpoilOnTheWay)(OPENFILENAMEA*) = nullptr;
+
+BOOL WINAPI SpoiltOpenDialog(OPENFILENAMEA* dialog) {
+    SpoilOnTheWay(dialog);
+    return GetOpenFileNameA(dialog);
+}
+
+TEST_F(NavigationTest, FailingOpenDialogShowsItsCodeAndQueuesNothing) {
+    struct Case {
+        const char* what;
+        void (*spoil)(OPENFILENAMEA*);
+        int dialogShown;      // the dialog came up before it failed
+        const char* expected; // the box
+    };
+    const Case cases[] = {
+        // The size of a 32-bit structure in this 64-bit program: refused at once.
+        {"structure size", [](OPENFILENAMEA* d) { d->lStructSize = 76; }, 0,
+         "Error : open dialog error [0x0001]"},
+        // Room for 8 characters: the chosen path does not fit.
+        {"buffer size", [](OPENFILENAMEA* d) { d->nMaxFile = 8; }, 1,
+         "Error : open dialog error [0x3003]"},
+    };
+    Show(three);
+    const std::string title = WindowTitle(window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpoilOnTheWay = c.spoil;
+        FileDialogFunctions[FileDialogOpen] = SpoiltOpenDialog;
+        OpenDialogAnswer answer{one.c_str()};
+        DialogCapture dialogs;
+        dialogs.setHandler(AnswerOpenDialog(&answer));
+        Command(CmdLoadFile);
+        FileDialogFunctions[FileDialogOpen] = GetOpenFileNameA;
+
+        EXPECT_EQ(answer.shown, c.dialogShown);
+        ASSERT_EQ(dialogs.count(), static_cast<size_t>(c.dialogShown + 1));
+        const CapturedBox& box = dialogs.boxes().back();
+        EXPECT_EQ(box.caption, "VOLKEP Load");
+        EXPECT_EQ(box.text, c.expected);
+        EXPECT_EQ(box.icon, BoxIcon::Error);
+        EXPECT_EQ(box.owner, window);
+        EXPECT_EQ(WindowTitle(window), title);
+        EXPECT_EQ(PendingFiles.count, 0);
+        EXPECT_STREQ(OpenPath, three.c_str()) << "the last path stays for the next dialog";
+        EXPECT_EQ(ReadClientPixels(window).at(10, 10), Blue) << "the picture stays";
+    }
 }
 
 } // namespace

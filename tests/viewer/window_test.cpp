@@ -153,8 +153,8 @@ TEST_F(WindowTest, OptionWithoutPictureOnlyMovesTheCheckMark) {
     EXPECT_EQ(pixels.at(639, 479), Black);
 }
 
-TEST_F(WindowTest, QuitAndUnknownCommandsDoNothing) {
-    Command(CmdQuit);
+TEST_F(WindowTest, UnknownCommandsDoNothing) {
+    Command(102);
     Command(999);
     Command(0);
     EXPECT_TRUE(IsWindow(window));
@@ -400,10 +400,21 @@ BOOL CALLBACK FindProgramWindow(HWND window, LPARAM context) {
     return TRUE;
 }
 
+// How the running program is told to end, from another process: a message
+// posted to its window.
+struct ProgramEnd {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+};
+
+class Program : public testing::TestWithParam<ProgramEnd> {};
+
 // qmgview.exe started with a file name on its command line: the name is
 // ignored, the window starts empty at the top-left with a 640 x 480 client
-// area, and closing it ends the program with exit code 0.
-TEST(Program, IgnoresItsCommandLineAndEndsWithZeroWhenClosed) {
+// area, and closing it, or its Quit command, ends the program with exit
+// code 0.
+TEST_P(Program, IgnoresItsCommandLineAndEndsWithZeroWhenClosed) {
     TempDir folder("viewer-program");
     std::string picture = folder.file("given.QMG");
     ASSERT_TRUE(WriteWholeFile(picture, QmgBytes(PlainPicture(32, 32, Red))));
@@ -431,7 +442,7 @@ TEST(Program, IgnoresItsCommandLineAndEndsWithZeroWhenClosed) {
         EXPECT_EQ(client.cy, 480);
         EXPECT_EQ(WindowRect(found.window).left, 0);
         EXPECT_EQ(WindowRect(found.window).top, 0);
-        PostMessageA(found.window, WM_CLOSE, 0, 0);
+        PostMessageA(found.window, GetParam().message, GetParam().wParam, 0);
     } else {
         ADD_FAILURE() << "the program's window did not appear";
     }
@@ -447,5 +458,14 @@ TEST(Program, IgnoresItsCommandLineAndEndsWithZeroWhenClosed) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
+
+const ProgramEnd ProgramEnds[] = {
+    {"CloseBox", WM_CLOSE, 0},
+    {"QuitCommand", WM_COMMAND, CmdQuit},
+};
+INSTANTIATE_TEST_SUITE_P(EveryWay, Program, testing::ValuesIn(ProgramEnds),
+                         [](const testing::TestParamInfo<ProgramEnd>& end) {
+                             return std::string(end.param.name);
+                         });
 
 } // namespace
