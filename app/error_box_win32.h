@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "app/error_text.h"
+
 // Shows the text that ComposeErrorText makes of `code` and `detail` in a
 // modal box owned by `window`, caption "VOLKEP Load", the error icon and one
 // OK button. Returns the box's result once the user has closed it.

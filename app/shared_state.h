@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/error_text.h"
+#include "app/buffer_sizes.h"
 
 // Display modes, the values of DisplayMode.
 enum DisplayModeValue {

@@ -1,10 +1,9 @@
 #include "image/surface_win32.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "app/program_texts_win32.h"
-#include "export/bmp_format.h"
+#include "image/surface_format.h"
 
 ImageSurface CurrentImage;
 
@@ -57,9 +56,9 @@ int KVmake(HWND window, ImageSurface* surface, int32_t width, int32_t height, in
     uint32_t colourCount = SurfaceColourCount(depth);
     surface->width = width;
     surface->height = height;
-    uint8_t header[BitmapInfoHeaderSize];
-    PutBitmapInfoHeader(header, width, height, depth, topDown != 0);
-    std::memcpy(&surface->header, header, sizeof header);
+    // The caller's colour table stays where it is, right after the header.
+    PutSurfaceBitmapInfo(reinterpret_cast<uint8_t*>(&surface->header), width, height, depth,
+                         topDown != 0, nullptr);
 
     HDC windowDc = GetDC(window);
     surface->memoryDc = CreateCompatibleDC(windowDc);
