@@ -2,9 +2,9 @@
 
 #include <shellapi.h>
 
-#include "app/shared_state.h"
 #include "app/window_proc_win32.h"
 
+int32_t SyncWindowSize = 0;
 HINSTANCE ProgramInstance;
 
 namespace {

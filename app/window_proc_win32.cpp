@@ -7,11 +7,11 @@
 #include "app/file_dialog_win32.h"
 #include "app/main_window_win32.h"
 #include "app/program_texts_win32.h"
-#include "app/shared_state.h"
 #include "export/save_commands_win32.h"
 #include "image/file_stack_win32.h"
 #include "res/resource_ids.h"
 #include "view/paint_win32.h"
+#include "view/scale.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "app/error_box_win32.h"
 #include "app/file_dialog_win32.h"
 #include "app/program_texts_win32.h"
-#include "app/shared_state.h"
 #include "app/text_format.h"
 #include "export/bmp_save_win32.h"
 #include "export/path_split.h"
@@ -15,6 +14,9 @@
 
 static_assert((OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST) == 0x806,
               "ask before replacing, no read-only box, the folder must exist");
+
+char OpenPath[PathBufferSize];
+char SavePath[PathBufferSize];
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "view/paint_win32.h"
 
-#include "app/shared_state.h"
 #include "view/scale.h"
 
 namespace {

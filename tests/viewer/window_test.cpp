@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/main_window_win32.h"
-#include "app/shared_state.h"
 #include "res/resource_ids.h"
+#include "view/scale.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/shared_state.h"
-
 namespace {
 
 struct ScaledCase {
