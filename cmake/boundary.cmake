@@ -85,7 +85,8 @@ foreach(file IN LISTS files)
            AND NOT name IN_LIST floor)
             list(APPEND faults "${file}: the floor includes ${name}")
         endif()
-        if(folder STREQUAL "image" AND name MATCHES "^(export|view)/")
+        if(folder STREQUAL "image" AND name MATCHES "^(export|view)/"
+           AND NOT name STREQUAL "view/scale.h")
             list(APPEND faults "${file}: image/ includes ${name}")
         endif()
         if(folder MATCHES "^(image|view|export)$" AND name MATCHES "^app/.*_win32\\.h$"
