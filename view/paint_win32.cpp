@@ -1,7 +1,5 @@
 #include "view/paint_win32.h"
 
-#include "view/scale.h"
-
 void PaintImage(HWND window, ImageSurface* surface) {
     PAINTSTRUCT paint;
     BeginPaint(window, &paint);
@@ -12,12 +10,18 @@ void PaintImage(HWND window, ImageSurface* surface) {
 void DrawImage(HWND window, ImageSurface* surface) {
     HDC windowDc = GetDC(window);
     if (surface->depth != 0) {
-        DrawSurface(window, windowDc, surface);
+        RECT client;
+        GetClientRect(window, &client);
+        DrawPlan drawn =
+            DrawSurface(windowDc, &client, surface, DisplayMode, {LastDrawnWidth, LastDrawnHeight});
+        LastDrawnWidth = drawn.size.width;
+        LastDrawnHeight = drawn.size.height;
     }
     ReleaseDC(window, windowDc);
 }
 
-void DrawSurface(HWND window, HDC target, ImageSurface* surface) {
+DrawPlan DrawSurface(HDC target, const RECT* client, const ImageSurface* surface,
+                     int32_t displayMode, DrawSize lastDrawn) {
     HPALETTE keptTarget = nullptr;
     HPALETTE keptMemory = nullptr;
     bool paletteSelected = surface->palette != nullptr;
@@ -28,12 +32,10 @@ void DrawSurface(HWND window, HDC target, ImageSurface* surface) {
         RealizePalette(surface->memoryDc);
     }
 
-    RECT client;
-    GetClientRect(window, &client);
-    DrawPlan plan = PlanDrawing(DisplayMode, surface->width, surface->height, client.right,
-                                client.bottom, LastDrawnWidth, LastDrawnHeight);
+    DrawPlan plan = PlanDrawing(displayMode, surface->width, surface->height, client->right,
+                                client->bottom, lastDrawn.width, lastDrawn.height);
     if (plan.fillFirst) {
-        FillRect(target, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        FillRect(target, client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }
     if (plan.scaled) {
         // The default stretch mode (BLACKONWHITE) darkens a shrunk colour
@@ -49,11 +51,10 @@ void DrawSurface(HWND window, HDC target, ImageSurface* surface) {
     } else {
         BitBlt(target, 0, 0, surface->width, surface->height, surface->memoryDc, 0, 0, SRCCOPY);
     }
-    LastDrawnWidth = plan.size.width;
-    LastDrawnHeight = plan.size.height;
 
     if (paletteSelected) {
         SelectPalette(target, keptTarget, FALSE);
         SelectPalette(surface->memoryDc, keptMemory, FALSE);
     }
+    return plan;
 }
