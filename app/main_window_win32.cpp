@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "app/program_texts_win32.h"
 #include "app/window_proc_win32.h"
 
 int32_t SyncWindowSize = 0;
@@ -31,19 +32,19 @@ ATOM RegisterMainClass(HINSTANCE instance) {
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszMenuName = "FirstMenu";
-    windowClass.lpszClassName = MainClassName;
+    windowClass.lpszClassName = ProgramName;
     return RegisterClassA(&windowClass);
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-    return CreateWindowExA(0, MainClassName, MainClassName, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+    return CreateWindowExA(0, ProgramName, ProgramName, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
                            nullptr, nullptr, instance, nullptr);
 }
 
 HWND StartMainWindow(HINSTANCE instance, int showCommand) {
     ProgramInstance = instance;
     WNDCLASSA registered;
-    if (GetClassInfoA(instance, MainClassName, &registered) == 0 &&
+    if (GetClassInfoA(instance, ProgramName, &registered) == 0 &&
         RegisterMainClass(instance) == 0) {
         return nullptr;
     }

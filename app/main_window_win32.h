@@ -8,9 +8,6 @@
 
 #include "image/surface_win32.h"
 
-// The class name and the first title of the main window.
-constexpr const char* MainClassName = "VOLKEP Load";
-
 // 0 off, 1 on: the window follows the size of each picture. 0 at start; the
 // Option menu's command 200 flips it.
 extern int32_t SyncWindowSize;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "app/error_box_win32.h"
 #include "app/program_texts_win32.h"
 #include "image/surface_format.h"
 
@@ -37,7 +38,7 @@ void FillPaletteEntries(const RGBQUAD* colours, int count, PALETTEENTRY* entries
 }
 
 int ReportSurfaceFailure(HWND window, ProgramTextId text) {
-    MessageBoxA(window, ProgramText(text), "Error!", MB_OK | MB_ICONERROR);
+    ShowInternalError(window, ProgramText(text));
     return 0;
 }
 

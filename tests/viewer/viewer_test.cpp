@@ -190,7 +190,7 @@ void ViewerTest::TearDown() {
     if (window != nullptr) {
         DestroyNow();
     }
-    UnregisterClassA(MainClassName, GetModuleHandleA(nullptr));
+    UnregisterClassA(ProgramName, GetModuleHandleA(nullptr));
 }
 
 std::string ViewerTest::WritePicture(const std::string& name, const TestPicture& picture) {
