@@ -102,9 +102,8 @@ void CleanupAll(HWND) {
 
 void OpenFileCommand(HWND window) {
     // The open dialog's structure is made afresh for each use.
-    const char* pairs[] = {"QMG file (*.QMG)", "*.QMG", ProgramText(TextAllFiles), "*.*"};
-    char filter[128];
-    BuildDialogFilter(filter, sizeof filter, pairs, 4);
+    char filter[DialogFilterSize];
+    BuildDialogFilter(filter, "QMG file (*.QMG)", "*.QMG");
     OPENFILENAMEA dialog = {};
     FillFileDialog(&dialog, window, filter, OpenPath, ProgramText(TextOpenDialogTitle),
                    OpenDialogFlags, "QMG");

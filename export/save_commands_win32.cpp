@@ -24,19 +24,6 @@ namespace {
 // save, and is filled afresh before each use.
 OPENFILENAMEA SaveDialog;
 
-// "BMP file", "*.BMP", the all-files text, "*.*", then the closing empty
-// string. The all-files text comes in the ANSI code page in force, so the
-// list is built at run time.
-char SaveFilter[128];
-
-const char* SaveFilterList() {
-    if (SaveFilter[0] == '\0') {
-        const char* pairs[] = {"BMP file", "*.BMP", ProgramText(TextAllFiles), "*.*"};
-        BuildDialogFilter(SaveFilter, sizeof SaveFilter, pairs, 4);
-    }
-    return SaveFilter;
-}
-
 // Replaces the name in SavePath by the current picture's base name and
 // ".BMP"; the folder stays.
 void ProposeSavePath() {
@@ -88,8 +75,10 @@ void SaveWithDialog(HWND window) {
     }
     ProposeSavePath();
 
-    FillFileDialog(&SaveDialog, window, SaveFilterList(), SavePath,
-                   ProgramText(TextSaveDialogTitle),
+    // The structure points at the list only while the dialog runs.
+    char filter[DialogFilterSize];
+    BuildDialogFilter(filter, "BMP file", "*.BMP");
+    FillFileDialog(&SaveDialog, window, filter, SavePath, ProgramText(TextSaveDialogTitle),
                    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BMP");
 
     // Cancelled or failed (a failure has shown its box): nothing is written,
