@@ -14,7 +14,8 @@ namespace {
 constexpr UINT MainClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW;
 // The style of the first sizing pass; it has no sizing border, so the pass
 // only estimates the frame, and the second pass measures it.
-constexpr DWORD EstimateStyle = 0x80CA0000; // WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
+constexpr DWORD EstimateStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+static_assert(EstimateStyle == 0x80CA0000, "the first pass's style is 0x80CA0000");
 constexpr UINT KeepPlace = SWP_NOMOVE | SWP_NOZORDER;
 constexpr int StartClientWidth = 640;
 constexpr int StartClientHeight = 480;
