@@ -51,8 +51,6 @@ int KVmake(HWND window, ImageSurface* surface, int32_t width, int32_t height, in
         KVfree(surface);
         surface->depth = 0;
     }
-    // The memory went with the old section.
-    surface->bits = nullptr;
 
     uint32_t colourCount = SurfaceColourCount(depth);
     surface->width = width;
@@ -121,6 +119,8 @@ void KVfree(ImageSurface* surface) {
         DeleteObject(section);
         surface->section = nullptr;
         surface->previousBitmap = nullptr;
+        // The pixel memory went with the section.
+        surface->bits = nullptr;
     }
     if (surface->memoryDc) {
         DeleteDC(surface->memoryDc);
