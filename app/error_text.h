@@ -59,3 +59,7 @@ constexpr char StandardOutputWriteDetail[] = "write standard output";
 //                                  shown, with the dialog's own error code
 void FormatShownPictureDetail(char* out, const char* path, const CharSet& charSet);
 void FormatDialogErrorDetail(char* out, const char* dialogName, unsigned long code);
+
+// The detail of the ErrGeneral box for a picture whose size the file format
+// allows but that this platform cannot draw.
+constexpr char DrawSizeErrorDetail[] = "draw size error";

@@ -12,6 +12,7 @@
 #include "app/text_format.h"
 #include "image/input_file.h"
 #include "image/qmg_format.h"
+#include "view/paint_win32.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ int DecodeIntoSurface(HWND window, ImageSurface* surface, const uint8_t* file, s
     QmgHeaderStatus status = ParseQmgHeader(file, size, &header);
     if (status != QmgHeaderOk) {
         CopyShortened(MessageBuffer, MessageBufferSize, QmgHeaderDetail(status), ProgramCharSet());
+        ShowError(window, ErrGeneral, MessageBuffer);
+        return 0;
+    }
+    // Refused before anything is made, so the picture held before stays.
+    if (!CanDrawAtEveryScale(header.width, header.height)) {
+        CopyShortened(MessageBuffer, MessageBufferSize, DrawSizeErrorDetail, ProgramCharSet());
         ShowError(window, ErrGeneral, MessageBuffer);
         return 0;
     }

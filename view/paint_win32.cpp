@@ -3,6 +3,16 @@
 #include "app/shared_state.h"
 #include "view/scale.h"
 
+namespace {
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+} // namespace
+
 void PaintImage(HWND window, ImageSurface* surface) {
     PAINTSTRUCT paint;
     BeginPaint(window, &paint);
@@ -57,4 +67,13 @@ void DrawSurface(HWND window, HDC target, ImageSurface* surface) {
         SelectPalette(target, keptTarget, FALSE);
         SelectPalette(surface->memoryDc, keptMemory, FALSE);
     }
+}
+
+bool CanDrawAtEveryScale(int32_t width, int32_t height) {
+    if (!RunningUnderWine()) {
+        return true;
+    }
+    // No client area is larger than the largest window, frame included.
+    return StretchCopyFits(width, height, GetSystemMetrics(SM_CXMAXTRACK),
+                           GetSystemMetrics(SM_CYMAXTRACK), WineStretchCopyLimit);
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "image/surface_win32.h"
 
 // The body of WM_PAINT while a picture is held: BeginPaint validates the
@@ -20,3 +22,11 @@ void DrawImage(HWND window, ImageSurface* surface);
 // selection and realisation, the choice of path, the fill, the blit, and
 // LastDrawnWidth and LastDrawnHeight. `surface` holds a picture.
 void DrawSurface(HWND window, HDC target, ImageSurface* surface);
+
+// True when DrawImage can draw a picture of width x height pixels (both
+// positive) in every display mode and at every client size the main window
+// can take, so that a picture may be made for it. Under Wine, stretching
+// copies the whole picture at 4 bytes a pixel, which Wine cannot do beyond
+// WineStretchCopyLimit bytes; elsewhere every picture that can be made is
+// drawn.
+bool CanDrawAtEveryScale(int32_t width, int32_t height);

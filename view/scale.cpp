@@ -135,3 +135,15 @@ DrawPlan PlanDrawing(int32_t displayMode, int32_t width, int32_t height, int32_t
     }
     return plan;
 }
+
+bool StretchCopyFits(int32_t width, int32_t height, int32_t maxClientWidth, int32_t maxClientHeight,
+                     int64_t copyLimit) {
+    // Both sides are below 2^31, so the product stays below 2^64.
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 <=
+        static_cast<uint64_t>(copyLimit)) {
+        return true;
+    }
+    // A larger client area never draws smaller, so the largest one decides.
+    DrawSize largest = ScaledDrawSize(width, height, maxClientWidth, maxClientHeight);
+    return largest.width <= 0 || largest.height <= 0;
+}

@@ -49,3 +49,19 @@ DrawSize ScaledDrawSize(int32_t width, int32_t height, int32_t clientWidth, int3
 // one (so a last size of -1 fills before the first unscaled drawing only).
 DrawPlan PlanDrawing(int32_t displayMode, int32_t width, int32_t height, int32_t clientWidth,
                      int32_t clientHeight, int32_t lastWidth, int32_t lastHeight);
+
+// Under Wine a stretched drawing first copies the visible part of the source
+// into a picture of 4 bytes a pixel, whose byte size and row offsets Wine
+// holds in signed 32-bit integers: a copy of more than INT32_MAX bytes wraps
+// them and writes outside its memory. The limit is Wine's own.
+constexpr int64_t WineStretchCopyLimit = 0x7FFFFFFF;
+
+// True when every drawing of a width x height picture (both positive) stays
+// within a platform whose stretched drawing copies the source at 4 bytes a
+// pixel into at most `copyLimit` bytes: either that copy of the whole picture
+// fits, or no scaled drawing into a client area of up to maxClientWidth x
+// maxClientHeight is as much as one pixel wide and high (a drawing of zero
+// width or height reads nothing of the source). Drawings at the own size
+// copy only what the client area shows and are never limited.
+bool StretchCopyFits(int32_t width, int32_t height, int32_t maxClientWidth, int32_t maxClientHeight,
+                     int64_t copyLimit);

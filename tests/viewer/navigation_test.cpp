@@ -262,63 +262,6 @@ TEST_F(NavigationTest, SaveKeysReachTheSaveCommands) {
 
 // ---- The open dialog -----------------------------------------------------------
 
-// Answers the open dialog: reads the proposed name, the folder and the
-// file types, types `name` and presses OK (or Cancel when `name` is null).
-// The dialog fills its controls after it is first activated, so the answer
-// comes from a timer that runs in the dialog's own message loop.
-struct OpenDialogAnswer {
-    const char* name;
-    std::string proposed;
-    std::string folder;
-    std::string caption;
-    std::vector<std::string> filters;
-    int shown = 0;
-};
-
-OpenDialogAnswer* PendingAnswer = nullptr;
-
-void CALLBACK AnswerLater(HWND dialog, UINT, UINT_PTR timer, DWORD) {
-    KillTimer(dialog, timer);
-    OpenDialogAnswer* answer = PendingAnswer;
-    HWND field = GetDlgItem(dialog, 0x47C);
-    if (field == nullptr) {
-        field = GetDlgItem(dialog, 0x480);
-    }
-    char text[PathBufferSize] = {};
-    GetWindowTextA(field, text, sizeof text);
-    answer->proposed = text;
-    char folderPath[PathBufferSize] = {};
-    SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folderPath,
-                 reinterpret_cast<LPARAM>(folderPath));
-    answer->folder = folderPath;
-    HWND types = GetDlgItem(dialog, 0x470);
-    int count = static_cast<int>(SendMessageA(types, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        char filter[256] = {};
-        SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(filter));
-        answer->filters.push_back(filter);
-    }
-    if (answer->name == nullptr) {
-        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    } else {
-        SetWindowTextA(field, answer->name);
-        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    }
-}
-
-DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer) {
-    return [answer](HWND dialog, const CapturedBox& seen) {
-        if (seen.caption != ProgramText(TextOpenDialogTitle)) {
-            return false; // an error box after the dialog: OK
-        }
-        ++answer->shown;
-        answer->caption = seen.caption;
-        PendingAnswer = answer;
-        SetTimer(dialog, 1, 50, AnswerLater);
-        return true;
-    };
-}
-
 TEST_F(NavigationTest, OpenDialogQueuesAndShowsTheChosenFile) {
     OpenDialogAnswer answer{one.c_str()};
     DialogCapture dialogs;

@@ -1,10 +1,12 @@
 #include "viewer_test.h"
 
+#include <commdlg.h>
 #include <shlobj.h>
 
 #include <cstring>
 
 #include "app/main_window_win32.h"
+#include "app/program_texts_win32.h"
 #include "app/shared_state.h"
 #include "image/file_stack.h"
 #include "view/scale.h"
@@ -195,4 +197,52 @@ std::string ViewerTest::WritePicture(const std::string& name, const TestPicture&
     std::string path = folder.file(name);
     EXPECT_TRUE(WriteWholeFile(path, QmgBytes(picture))) << path;
     return path;
+}
+
+namespace {
+
+OpenDialogAnswer* PendingAnswer = nullptr;
+
+void CALLBACK AnswerLater(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(dialog, timer);
+    OpenDialogAnswer* answer = PendingAnswer;
+    HWND field = GetDlgItem(dialog, 0x47C);
+    if (field == nullptr) {
+        field = GetDlgItem(dialog, 0x480);
+    }
+    char text[PathBufferSize] = {};
+    GetWindowTextA(field, text, sizeof text);
+    answer->proposed = text;
+    char folderPath[PathBufferSize] = {};
+    SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folderPath,
+                 reinterpret_cast<LPARAM>(folderPath));
+    answer->folder = folderPath;
+    HWND types = GetDlgItem(dialog, 0x470);
+    int count = static_cast<int>(SendMessageA(types, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char filter[256] = {};
+        SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(filter));
+        answer->filters.push_back(filter);
+    }
+    if (answer->name == nullptr) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else {
+        SetWindowTextA(field, answer->name);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
+}
+
+} // namespace
+
+DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer) {
+    return [answer](HWND dialog, const CapturedBox& seen) {
+        if (seen.caption != ProgramText(TextOpenDialogTitle)) {
+            return false; // an error box after the dialog: OK
+        }
+        ++answer->shown;
+        answer->caption = seen.caption;
+        PendingAnswer = answer;
+        SetTimer(dialog, 1, 50, AnswerLater);
+        return true;
+    };
 }

@@ -57,6 +57,23 @@ SIZE ClientSize(HWND window);
 RECT WindowRect(HWND window);
 bool IsChecked(HWND window, UINT command);
 
+// Answers the open dialog: reads the proposed name, the folder and the
+// file types, types `name` and presses OK (or Cancel when `name` is null).
+// The dialog fills its controls after it is first activated, so the answer
+// comes from a timer that runs in the dialog's own message loop.
+struct OpenDialogAnswer {
+    const char* name;
+    std::string proposed;
+    std::string folder;
+    std::string caption;
+    std::vector<std::string> filters;
+    int shown = 0;
+};
+
+// A handler for DialogCapture that answers the open dialog with `answer`
+// and leaves every other box to the capture's default answer.
+DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer);
+
 // Resets the program's globals, starts the main window as the program does
 // and destroys it at the end, taking the quit message it posts out of the
 // queue so that later modal loops run.

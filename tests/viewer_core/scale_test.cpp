@@ -165,6 +165,36 @@ TEST(PlanDrawing, ChoosesPathSizeAndFill) {
     }
 }
 
+struct CopyCase {
+    const char* what;
+    int32_t width, height, maxClientWidth, maxClientHeight;
+    bool fits;
+};
+
+// Against Wine's limit of 2^31 - 1 bytes for the 32-bit copy of a stretched
+// source, with the largest client area of a 1280 x 1024 screen.
+const CopyCase CopyCases[] = {
+    {"23168 square: 2,147,024,896 bytes", 23168, 23168, 1292, 1036, true},
+    {"23172 square: 2,147,766,336 bytes", 23172, 23172, 1292, 1036, false},
+    {"a copy of exactly 2^31 bytes", 262144, 2048, 1292, 1036, false},
+    {"2^31 - 64 bytes, the largest copy below 2^31", 4, 134217724, 1292, 1036, true},
+    {"drawn 0 wide at any client size: nothing is copied", 4, 536870908, 1292, 1036, true},
+    {"drawn 1 pixel wide in the largest client area", 1024, 1048576, 1292, 1036, false},
+    {"drawn 0 pixels wide in a client area 1000 high", 1024, 1048576, 1292, 1000, true},
+    {"wide: drawn 0 pixels high", 1048576, 1024, 1000, 1036, true},
+    {"wide: drawn 1 pixel high", 1048576, 1024, 1036, 1036, false},
+    {"the largest square the format allows at 8 bits", 46340, 46340, 1292, 1036, false},
+};
+
+TEST(StretchCopyFits, RefusesOnlyCopiesBeyondTheLimitThatADrawingReads) {
+    for (const CopyCase& c : CopyCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StretchCopyFits(c.width, c.height, c.maxClientWidth, c.maxClientHeight,
+                                  WineStretchCopyLimit),
+                  c.fits);
+    }
+}
+
 TEST(LastDrawnSize, StartsAtMinusOne) {
     EXPECT_EQ(LastDrawnWidth, -1);
     EXPECT_EQ(LastDrawnHeight, -1);
