@@ -85,9 +85,11 @@ foreach(file IN LISTS files)
            AND NOT name IN_LIST floor)
             list(APPEND faults "${file}: the floor includes ${name}")
         endif()
-        if(folder STREQUAL "image" AND name MATCHES "^(export|view)/"
-           AND NOT name STREQUAL "view/scale.h")
+        if(folder STREQUAL "image" AND name MATCHES "^export/")
             list(APPEND faults "${file}: image/ includes ${name}")
+        endif()
+        if(folder STREQUAL "image" AND NOT win32_file AND name MATCHES "^view/")
+            list(APPEND faults "${file}: image/'s core includes ${name}")
         endif()
         if(folder MATCHES "^(image|view|export)$" AND name MATCHES "^app/.*_win32\\.h$"
            AND NOT name IN_LIST shared_edge_headers)
