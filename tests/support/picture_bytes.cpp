@@ -107,12 +107,16 @@ std::vector<uint8_t> ExpectedBmp(int32_t width, int32_t height, int depth,
     return file;
 }
 
-std::string Fnv1a64Hex(const uint8_t* bytes, size_t size) {
+uint64_t Fnv1a64(const uint8_t* bytes, size_t size) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (size_t i = 0; i < size; ++i) {
         hash ^= bytes[i];
         hash *= 0x100000001b3ull;
     }
+    return hash;
+}
+
+std::string HashText(uint64_t hash) {
     char text[17];
     snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;

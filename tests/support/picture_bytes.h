@@ -1,8 +1,9 @@
 #pragma once
-// Picture files built byte by byte for tests, independently of the
-// program's decoder and writer: QMG files to load, and the BMP file that a
-// picture must become.
+// Picture files built byte by byte for tests and benchmarks, independently
+// of the program's decoder and writers: QMG files to load, the BMP file that
+// a picture must become, and the hash that the corpus manifests use.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,5 +35,7 @@ std::vector<uint8_t> ExpectedBmp(int32_t width, int32_t height, int depth,
                                  const std::vector<uint8_t>& colourTable,
                                  const std::vector<uint8_t>& rows);
 
-// 64-bit FNV-1a of a byte range, as 16 lower-case hexadecimal digits.
-std::string Fnv1a64Hex(const uint8_t* bytes, size_t size);
+// 64-bit FNV-1a of a byte range, and as the manifests write it: 16
+// lower-case hexadecimal digits.
+uint64_t Fnv1a64(const uint8_t* bytes, size_t size);
+std::string HashText(uint64_t hash);

@@ -1,17 +1,17 @@
 #pragma once
-// Small pictures for the save tests, and the files they make: a QMG file to
-// load and the BMP file that saving it must give, both built here from the
-// pixels, byte by byte, without the program's own writers.
+// Pictures for the tests, held as a QMG file holds them, and the files they
+// make: the QMG file to load and the BMP file that saving it must give, both
+// built from the pixels byte by byte, without the program's own writers.
 
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
 
 struct TestPicture {
-    int depth;                    // 8 or 24
-    int width;                    // a multiple of 4
-    int height;                   // a multiple of 4
-    std::vector<uint8_t> palette; // 1024 bytes at depth 8, empty at 24
+    int depth = 24;               // 8 or 24
+    int width = 0;                // a multiple of 4
+    int height = 0;               // a multiple of 4
+    std::vector<uint8_t> palette; // 1024 bytes (blue, green, red, fourth) at depth 8, empty at 24
     std::vector<uint8_t> pixels;  // top row first, width x depth / 8 bytes a row
 };
 
@@ -20,8 +20,21 @@ struct TestPicture {
 // palette's fourth bytes are not all zero.
 TestPicture MakeTestPicture(int depth, int width, int height, int seed);
 
+// A 24-bit picture whose pixel at (x, y) has the colour colourAt(x, y),
+// given as 0xRRGGBB.
+TestPicture PaintedPicture(int width, int height,
+                           const std::function<uint32_t(int x, int y)>& colourAt);
+
+// An 8-bit picture whose pixel at (x, y) is entry indexAt(x, y) of a palette
+// of `colours` (0xRRGGBB, fourth bytes zero; entries past the list black).
+TestPicture IndexedPicture(int width, int height, const std::vector<uint32_t>& colours,
+                           const std::function<uint8_t(int x, int y)>& indexAt);
+
+// Palette entry `index` of an 8-bit picture as 0xRRGGBB.
+uint32_t PaletteColour(const TestPicture& picture, int index);
+
 // The QMG file of the picture, in runs of at most 255 pixels.
-std::vector<uint8_t> EncodeQmg(const TestPicture& picture);
+std::vector<uint8_t> QmgFileBytes(const TestPicture& picture);
 
 // The BMP file that the picture must be saved as: bottom-up, the palette
 // as it stands at depth 8.

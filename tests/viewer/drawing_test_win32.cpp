@@ -1,7 +1,7 @@
 // What the window shows: the pixels read back from its client area in the
 // three display modes, the black fill when a drawing shrinks, a palette
 // picture's colours, repainting, and the release of everything at the end.
-#include "viewer_test.h"
+#include "viewer_test_win32.h"
 
 #include <string>
 
@@ -130,48 +130,35 @@ TEST_F(DrawingTest, ModeCommandRedrawsTheHeldPicture) {
 }
 
 TEST_F(DrawingTest, PalettePictureShowsItsColours) {
-    TestPicture picture;
-    picture.width = 64;
-    picture.height = 16;
-    picture.depth = 8;
-    picture.palette.resize(256);
+    std::vector<uint32_t> colours(256);
     for (uint32_t i = 0; i < 256; ++i) {
-        picture.palette[i] = (i * 0x010203u + 0x102030u) & 0xFFFFFF;
+        colours[i] = (i * 0x010203u + 0x102030u) & 0xFFFFFF;
     }
     const uint8_t indices[4] = {0, 77, 200, 255};
-    for (int32_t y = 0; y < picture.height; ++y) {
-        for (int32_t x = 0; x < picture.width; ++x) {
-            picture.pixels.push_back(indices[x / 16]);
-        }
-    }
+    TestPicture picture =
+        IndexedPicture(64, 16, colours, [&](int x, int) { return indices[x / 16]; });
     Show(WritePicture("palette.QMG", picture));
     ASSERT_EQ(CurrentImage.depth, 8);
     EXPECT_NE(CurrentImage.palette, nullptr);
     ClientPixels pixels = ReadClientPixels(window);
     for (int band = 0; band < 4; ++band) {
         SCOPED_TRACE(band);
-        EXPECT_EQ(pixels.at(band * 16 + 8, 8), picture.palette[indices[band]]);
+        EXPECT_EQ(pixels.at(band * 16 + 8, 8), PaletteColour(picture, indices[band]));
     }
 
     // Scaled up, a band keeps its colour.
     Command(CmdAlwaysScale);
     pixels = ReadClientPixels(window);
-    EXPECT_EQ(pixels.at(5 * 10, 100), picture.palette[indices[0]]);
-    EXPECT_EQ(pixels.at(35 * 10, 100), picture.palette[indices[2]]);
+    EXPECT_EQ(pixels.at(5 * 10, 100), PaletteColour(picture, indices[0]));
+    EXPECT_EQ(pixels.at(35 * 10, 100), PaletteColour(picture, indices[2]));
 }
 
 // Stretch modes, read from the device context drawn into: averaging when
 // the drawing shrinks, plain repetition when it grows. The default mode
 // would AND the columns of a shrunk red-and-green picture into black.
 TEST_F(DrawingTest, ShrinkAveragesAndGrowRepeats) {
-    TestPicture stripes;
-    stripes.width = 1280;
-    stripes.height = 960;
-    for (int32_t y = 0; y < stripes.height; ++y) {
-        for (int32_t x = 0; x < stripes.width; ++x) {
-            stripes.pixels.push_back(x % 2 == 0 ? Red : Green);
-        }
-    }
+    TestPicture stripes =
+        PaintedPicture(1280, 960, [](int x, int) { return x % 2 == 0 ? Red : Green; });
     Command(CmdAlwaysScale);
     Show(WritePicture("stripes.QMG", stripes));
     ClientPixels pixels = ReadClientPixels(window);
@@ -291,12 +278,7 @@ TEST_F(DrawingTest, PaintWithPictureErasesAndDraws) {
 }
 
 TEST_F(DrawingTest, DestroyReleasesThePictureAndThePendingFiles) {
-    TestPicture picture;
-    picture.width = 16;
-    picture.height = 16;
-    picture.depth = 8;
-    picture.palette.assign(256, 0x123456);
-    picture.pixels.assign(256, 3);
+    TestPicture picture = IndexedPicture(16, 16, {0, 0, 0, 0x123456}, [](int, int) { return 3; });
     std::string path = WritePicture("p.QMG", picture);
     DropFilesOn(window, {path, path, path});
     ASSERT_EQ(CurrentImage.depth, 8);

@@ -7,7 +7,7 @@
 // 4 bytes a pixel and cannot copy more than 2^31 - 1 bytes, so a picture
 // whose scaled drawing would need more is refused there. The limit is
 // Wine's: elsewhere the program refuses nothing by size.
-#include "viewer_test.h"
+#include "viewer_test_win32.h"
 
 #include <ostream>
 #include <string>

@@ -1,6 +1,6 @@
 // Stepping through pending files: drops, the open dialog, mouse buttons and
 // keys, with the exact window titles and the error boxes of failed loads.
-#include "viewer_test.h"
+#include "viewer_test_win32.h"
 
 #include <commdlg.h>
 

@@ -1,5 +1,5 @@
 // Leaving the program by its Quit command, on the viewer's main window.
-#include "viewer_test.h"
+#include "viewer_test_win32.h"
 
 #include <string>
 

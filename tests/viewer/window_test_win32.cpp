@@ -1,6 +1,6 @@
 // The main window as the program starts it: class, placement, menu and
 // resources, the Option menu's check marks and the window fitting.
-#include "viewer_test.h"
+#include "viewer_test_win32.h"
 
 #include <cstring>
 #include <string>
@@ -417,7 +417,7 @@ class Program : public testing::TestWithParam<ProgramEnd> {};
 TEST_P(Program, IgnoresItsCommandLineAndEndsWithZeroWhenClosed) {
     TempDir folder("viewer-program");
     std::string picture = folder.file("given.QMG");
-    ASSERT_TRUE(WriteWholeFile(picture, QmgBytes(PlainPicture(32, 32, Red))));
+    ASSERT_TRUE(WriteWholeFile(picture, QmgFileBytes(PlainPicture(32, 32, Red))));
     std::string program = WinePathFromLinux(QMGVIEW_EXE);
     std::string commandLine = "\"" + program + "\" \"" + picture + "\"";
 

@@ -14,7 +14,7 @@
 #include "export/bmp_save_win32.h"
 #include "image/qmg_load_win32.h"
 #include "picture_bytes.h"
-#include "picture_test.h"
+#include "picture_test_win32.h"
 
 namespace {
 

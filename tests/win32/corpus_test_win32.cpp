@@ -14,7 +14,7 @@
 #include "export/bmp_save_win32.h"
 #include "image/qmg_load_win32.h"
 #include "picture_bytes.h"
-#include "picture_test.h"
+#include "picture_test_win32.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ class CorpusTest : public PictureTest {
         EXPECT_EQ(std::string(surface.sourcePath), path);
         const size_t pixelBytes = static_cast<size_t>(entry.width) * entry.height * entry.depth / 8;
         ASSERT_EQ(surface.header.biSizeImage, pixelBytes);
-        EXPECT_EQ(Fnv1a64Hex(surface.bits, pixelBytes), entry.pixelsHash);
+        EXPECT_EQ(HashText(Fnv1a64(surface.bits, pixelBytes)), entry.pixelsHash);
 
         Bytes colourTable;
         if (entry.depth == 8) {
@@ -86,7 +86,7 @@ class CorpusTest : public PictureTest {
         EXPECT_EQ(surface.header.biHeight, -entry.height);
         const auto bmp = ReadWholeFile(bmpPath);
         ASSERT_TRUE(bmp.has_value());
-        EXPECT_EQ(Fnv1a64Hex(bmp->data(), bmp->size()), entry.bmpHash);
+        EXPECT_EQ(HashText(Fnv1a64(bmp->data(), bmp->size())), entry.bmpHash);
         const Bytes pixels(surface.bits, surface.bits + pixelBytes);
         EXPECT_TRUE(*bmp ==
                     ExpectedBmp(entry.width, entry.height, entry.depth, colourTable, pixels))

@@ -9,8 +9,8 @@
 #include "app/error_box_win32.h"
 #include "app/error_text.h"
 #include "app/program_texts_win32.h"
-#include "picture_test.h"
-#include "win32_test_support.h"
+#include "picture_test_win32.h"
+#include "test_support_win32.h"
 
 namespace {
 

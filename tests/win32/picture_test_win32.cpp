@@ -1,4 +1,4 @@
-#include "picture_test.h"
+#include "picture_test_win32.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/surface_win32.h"
-#include "win32_test_support.h"
+#include "test_support_win32.h"
 
 // A UTF-16 text in the ANSI code page in force, converted independently of
 // the program's own texts.

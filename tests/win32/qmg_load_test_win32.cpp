@@ -13,7 +13,7 @@
 #include "app/error_text.h"
 #include "image/qmg_load_win32.h"
 #include "picture_bytes.h"
-#include "picture_test.h"
+#include "picture_test_win32.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "app/program_texts_win32.h"
 #include "image/surface_win32.h"
 #include "picture_bytes.h"
-#include "picture_test.h"
+#include "picture_test_win32.h"
 
 namespace {
 

@@ -1,18 +1,12 @@
-#include "win32_test_support.h"
+#include "test_support_win32.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
 
 DialogCapture* ActiveCapture = nullptr;
-
-std::string WindowText(HWND window) {
-    int length = GetWindowTextLengthA(window);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    int got = GetWindowTextA(window, text.data(), length + 1);
-    text.resize(static_cast<size_t>(std::max(got, 0)));
-    return text;
-}
 
 std::wstring WideWindowText(HWND window) {
     int length = GetWindowTextLengthW(window);
@@ -60,7 +54,7 @@ BOOL CALLBACK ScanChild(HWND child, LPARAM context) {
     } else if (lstrcmpiA(className.c_str(), "Button") == 0 && (style & WS_VISIBLE)) {
         LONG kind = style & BS_TYPEMASK;
         if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON)
-            scan->buttons.push_back(WindowText(child));
+            scan->buttons.push_back(WindowTitle(child));
     }
     return TRUE;
 }
@@ -71,16 +65,20 @@ CapturedBox ReadDialog(HWND dialog) {
     CapturedBox box{};
     box.window = dialog;
     box.owner = GetWindow(dialog, GW_OWNER);
-    box.caption = WindowText(dialog);
+    box.caption = WindowTitle(dialog);
     box.wideCaption = WideWindowText(dialog);
     if (HWND text = GetDlgItem(dialog, 0xFFFF)) {
-        box.text = WindowText(text);
+        box.text = WindowTitle(text);
         box.wideText = WideWindowText(text);
     }
     ChildScan scan;
     EnumChildWindows(dialog, ScanChild, reinterpret_cast<LPARAM>(&scan));
     box.icon = scan.icon;
     box.buttons = std::move(scan.buttons);
+    box.fileDialog = FileNameField(dialog) != nullptr;
+    constexpr int ReadOnlyCheckBox = 0x410;
+    HWND readOnly = GetDlgItem(dialog, ReadOnlyCheckBox);
+    box.readOnlyBoxShown = box.fileDialog && readOnly != nullptr && IsWindowVisible(readOnly);
     return box;
 }
 
@@ -118,6 +116,8 @@ void DialogCapture::onActivate(HWND dialog) {
         return;
     open_.push_back(dialog);
     CapturedBox box = ReadDialog(dialog);
+    EXPECT_FALSE(box.readOnlyBoxShown)
+        << "the file dialog \"" << box.caption << "\" offers to open read-only";
     bool answered = handler_ && handler_(dialog, box);
     if (!answered) {
         box.answer = defaultAnswer_;

@@ -1,19 +1,6 @@
 #include "dialog_driver_win32.h"
 
-namespace {
-
-// The file-name field of the explorer-style dialog (a combo box) or of the
-// old style (an edit field).
-constexpr int FileNameCombo = 0x47C;
-constexpr int FileNameEdit = 0x480;
-
-std::string WindowText(HWND window) {
-    char text[2048];
-    int length = GetWindowTextA(window, text, sizeof text);
-    return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-} // namespace
+#include <commdlg.h>
 
 DialogDriver::DialogDriver() {
     capture_.setHandler(
@@ -21,14 +8,11 @@ DialogDriver::DialogDriver() {
 }
 
 bool DialogDriver::AnswerDialog(HWND dialog, const CapturedBox& box) {
-    HWND field = GetDlgItem(dialog, FileNameCombo);
-    if (field == nullptr) {
-        field = GetDlgItem(dialog, FileNameEdit);
-    }
+    HWND field = FileNameField(dialog);
     SeenDialog seen;
-    seen.fileDialog = field != nullptr;
+    seen.fileDialog = box.fileDialog;
     seen.caption = box.caption;
-    seen.text = field != nullptr ? WindowText(field) : box.text;
+    seen.text = field != nullptr ? WindowTitle(field) : box.text;
     seen_.push_back(seen);
 
     if (steps_.empty()) {
@@ -43,4 +27,47 @@ bool DialogDriver::AnswerDialog(HWND dialog, const CapturedBox& box) {
     }
     PostMessageA(dialog, WM_COMMAND, step.button, 0);
     return true;
+}
+
+namespace {
+
+OpenDialogAnswer* PendingAnswer = nullptr;
+
+void CALLBACK AnswerLater(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(dialog, timer);
+    OpenDialogAnswer* answer = PendingAnswer;
+    HWND field = FileNameField(dialog);
+    answer->proposed = WindowTitle(field);
+    char folderPath[MAX_PATH * 4] = {};
+    SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folderPath,
+                 reinterpret_cast<LPARAM>(folderPath));
+    answer->folder = folderPath;
+    HWND types = GetDlgItem(dialog, 0x470);
+    int count = static_cast<int>(SendMessageA(types, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char filter[256] = {};
+        SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(filter));
+        answer->filters.push_back(filter);
+    }
+    if (answer->name == nullptr) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else {
+        SetWindowTextA(field, answer->name);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
+}
+
+} // namespace
+
+DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer) {
+    return [answer](HWND dialog, const CapturedBox& seen) {
+        if (!seen.fileDialog) {
+            return false; // an error box after the dialog: OK
+        }
+        ++answer->shown;
+        answer->caption = seen.caption;
+        PendingAnswer = answer;
+        SetTimer(dialog, 1, 50, AnswerLater);
+        return true;
+    };
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Drives the common dialogs and message boxes that a command opens by a
-// script: each dialog that the shared capture's CBT hook sees is answered by
-// the next step when it is first activated, and what it showed is kept for
-// the test to check.
+// Answers the common dialogs and message boxes that a command opens, on top
+// of DialogCapture's CBT hook: by a script of steps, each dialog answered by
+// the next step when it is first activated (DialogDriver), or the open
+// dialog alone, answered once it has filled its controls (AnswerOpenDialog).
+// What each dialog showed is kept for the test to check.
 
 #include <windows.h>
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "win32_test_support.h"
+#include "test_support_win32.h"
 
 struct DialogStep {
     bool typeName;    // put `name` into the file-name field before answering
@@ -51,3 +52,20 @@ class DialogDriver {
     std::vector<SeenDialog> seen_;
     int unexpected_ = 0;
 };
+
+// Answers the open dialog: reads the proposed name, the folder and the
+// file types, types `name` and presses OK (or Cancel when `name` is null).
+// The dialog fills its controls after it is first activated, so the answer
+// comes from a timer that runs in the dialog's own message loop.
+struct OpenDialogAnswer {
+    const char* name;
+    std::string proposed;
+    std::string folder;
+    std::string caption;
+    std::vector<std::string> filters;
+    int shown = 0;
+};
+
+// A handler for DialogCapture that answers a file dialog with `answer` and
+// leaves every other box to the capture's default answer.
+DialogHandler AnswerOpenDialog(OpenDialogAnswer* answer);

@@ -1,8 +1,9 @@
 #pragma once
 // Helpers for tests that run the program's Win32 code under Wine: catching
-// and answering message boxes and dialogs, an owner window, temporary
-// folders on the Linux side reached through Wine's Z: drive, and whole-file
-// reading and writing. Every helper works on the calling thread.
+// and answering message boxes and dialogs, an owner window, drops as the
+// shell makes them, reading back what a window shows, temporary folders on
+// the Linux side reached through Wine's Z: drive, and whole-file reading and
+// writing. Every helper works on the calling thread.
 
 #include <windows.h>
 
@@ -27,6 +28,8 @@ struct CapturedBox {
     BoxIcon icon;                     // the icon beside the message
     std::vector<std::string> buttons; // texts of the visible push buttons, in z-order
     int answer;                       // the command posted to close it; 0 if the handler did
+    bool fileDialog;                  // an open or save dialog: it has a file-name field
+    bool readOnlyBoxShown;            // a file dialog whose "read only" check box is visible
 };
 
 // Decides what to do with a dialog. Return true after answering it yourself
@@ -39,6 +42,9 @@ using DialogHandler = std::function<bool(HWND dialog, const CapturedBox& seen)>;
 // activated, records it, and closes it: through the handler when one is set
 // and takes it, otherwise by posting WM_COMMAND with the default answer
 // (IDOK unless changed). One capture at a time.
+//
+// The program's open and save dialogs never offer to open a file read-only:
+// a file dialog that shows that check box fails the running test.
 class DialogCapture {
   public:
     DialogCapture();
@@ -102,6 +108,44 @@ class TestWindow {
 
 // Dispatches every message waiting for the calling thread.
 void PumpMessages();
+
+// The file-name field of a file dialog: the explorer style's combo box or
+// the old style's edit field; null for any other dialog.
+HWND FileNameField(HWND dialog);
+
+// The window's title, whole.
+std::string WindowTitle(HWND window);
+SIZE ClientSize(HWND window);
+RECT WindowRect(HWND window);
+// Whether the menu item of `command` in the window's menu is checked.
+bool IsChecked(HWND window, UINT command);
+
+// The client area's pixels as 0xRRGGBB, rows top first, read from the
+// window's own device context into a 32-bit DIB section.
+struct ClientPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+ClientPixels ReadClientPixels(HWND window);
+// One pixel of the client area, read with GetPixel (a COLORREF).
+COLORREF WindowPixel(HWND window, int x, int y);
+// Paints the whole client area in one colour from outside the program.
+void FillClient(HWND window, COLORREF colour);
+
+// ---- Drops ------------------------------------------------------------------
+
+// A drop as the shell makes one: a moveable DROPFILES block (GlobalAlloc),
+// the ANSI paths each with its zero, one more zero. Null when no memory.
+HDROP MakeDrop(const std::vector<std::string>& paths);
+// Whether the block of a drop was released (DragFinish). A freed block's
+// size is 0, under Wine as on Windows; Wine hands the same handle to the
+// next moveable block, so ask right after the window took the drop.
+bool DropReleased(HDROP drop);
+// Sends WM_DROPFILES with a new drop of `paths`; true when the window
+// released the drop's memory, as the shell expects of it.
+bool SendDrop(HWND window, const std::vector<std::string>& paths);
 
 // ---- Paths ------------------------------------------------------------------
 
