@@ -76,9 +76,7 @@ CapturedBox ReadDialog(HWND dialog) {
     box.icon = scan.icon;
     box.buttons = std::move(scan.buttons);
     box.fileDialog = FileNameField(dialog) != nullptr;
-    constexpr int ReadOnlyCheckBox = 0x410;
-    HWND readOnly = GetDlgItem(dialog, ReadOnlyCheckBox);
-    box.readOnlyBoxShown = box.fileDialog && readOnly != nullptr && IsWindowVisible(readOnly);
+    box.readOnlyBoxShown = false; // known once the dialog has settled: see onDestroy
     return box;
 }
 
@@ -104,6 +102,8 @@ LRESULT CALLBACK DialogCapture::HookProc(int code, WPARAM wParam, LPARAM lParam)
     } else if (capture && code == HCBT_DESTROYWND) {
         HWND window = reinterpret_cast<HWND>(wParam);
         auto& open = capture->open_;
+        if (std::find(open.begin(), open.end(), window) != open.end())
+            capture->onDestroy(window);
         open.erase(std::remove(open.begin(), open.end(), window), open.end());
     }
     return CallNextHookEx(capture ? capture->hook_ : nullptr, code, wParam, lParam);
@@ -116,12 +116,26 @@ void DialogCapture::onActivate(HWND dialog) {
         return;
     open_.push_back(dialog);
     CapturedBox box = ReadDialog(dialog);
-    EXPECT_FALSE(box.readOnlyBoxShown)
-        << "the file dialog \"" << box.caption << "\" offers to open read-only";
     bool answered = handler_ && handler_(dialog, box);
     if (!answered) {
         box.answer = defaultAnswer_;
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(defaultAnswer_, BN_CLICKED), 0);
     }
     boxes_.push_back(std::move(box));
+}
+
+void DialogCapture::onDestroy(HWND dialog) {
+    // Wine's file dialog hides the controls that its flags leave out after
+    // it was first activated; when it closes, its controls are as it showed
+    // them, and they are still there.
+    constexpr int ReadOnlyCheckBox = 0x410;
+    HWND readOnly = GetDlgItem(dialog, ReadOnlyCheckBox);
+    for (CapturedBox& box : boxes_) {
+        if (box.window != dialog || !box.fileDialog)
+            continue;
+        box.readOnlyBoxShown =
+            readOnly != nullptr && (GetWindowLongA(readOnly, GWL_STYLE) & WS_VISIBLE) != 0;
+        EXPECT_FALSE(box.readOnlyBoxShown)
+            << "the file dialog \"" << box.caption << "\" offers to open read-only";
+    }
 }

@@ -29,7 +29,8 @@ struct CapturedBox {
     std::vector<std::string> buttons; // texts of the visible push buttons, in z-order
     int answer;                       // the command posted to close it; 0 if the handler did
     bool fileDialog;                  // an open or save dialog: it has a file-name field
-    bool readOnlyBoxShown;            // a file dialog whose "read only" check box is visible
+    bool readOnlyBoxShown;            // a file dialog that showed its "read only" check box
+                                      // (known once the dialog closed)
 };
 
 // Decides what to do with a dialog. Return true after answering it yourself
@@ -62,6 +63,7 @@ class DialogCapture {
   private:
     static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
     void onActivate(HWND dialog);
+    void onDestroy(HWND dialog);
 
     HHOOK hook_ = nullptr;
     int defaultAnswer_ = IDOK;
