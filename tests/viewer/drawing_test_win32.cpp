@@ -216,6 +216,19 @@ TEST_F(DrawingTest, ZeroClientHeightDrawsNothingAndRemembersZero) {
     EXPECT_EQ(LastDrawnHeight, 0);
 }
 
+// At start nothing has been drawn: the first picture drawn at its own size
+// clears the client area around it, whatever was there; a scaled one covers
+// it all and needs no clearing.
+TEST_F(DrawingTest, FirstPictureAfterTheStartIsDrawnOnBlack) {
+    Command(CmdNoScaling);
+    FillClient(window, RGB(255, 255, 255));
+    Show(WritePicture("q.QMG", PlainPicture(320, 240, Red)));
+    ClientPixels pixels = ReadClientPixels(window);
+    EXPECT_EQ(pixels.at(0, 0), Red);
+    EXPECT_EQ(pixels.at(400, 300), Black) << "the white outside the picture was cleared";
+    EXPECT_EQ(LastDrawnWidth, 320);
+}
+
 TEST_F(DrawingTest, EmptySurfaceDrawsAndFillsNothing) {
     HDC dc = GetDC(window);
     RECT mark = {0, 0, 20, 20};
@@ -225,7 +238,7 @@ TEST_F(DrawingTest, EmptySurfaceDrawsAndFillsNothing) {
     ReleaseDC(window, dc);
     DrawImage(window, &CurrentImage);
     EXPECT_EQ(ReadClientPixels(window).at(5, 5), Green);
-    EXPECT_EQ(LastDrawnWidth, -1);
+    EXPECT_EQ(LastDrawnWidth, -1) << "nothing drawn yet";
 }
 
 // WM_PAINT: without a picture the class brush erases to black; with one the

@@ -50,23 +50,77 @@ TEST_F(NavigationTest, DropOfThreeShowsTheLastThenTheOthersThenNoData) {
     EXPECT_EQ(boxes.count(), 0u);
 }
 
-TEST_F(NavigationTest, SpaceAndEnterStepLikeTheButtons) {
+// Every input that a user has, from the same start: three files dropped,
+// the last shown. The buttons, Space and Enter step to the next file, once a
+// message (a held key's repeats too); S and E open the save dialog while
+// nothing has been saved; double clicks and every other key do nothing.
+enum class InputEffect { StepsToTheNextFile, OpensTheSaveDialog, Nothing };
+
+struct InputCase {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    InputEffect effect;
+};
+
+const InputCase InputCases[] = {
+    {"LeftButton", WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5), InputEffect::StepsToTheNextFile},
+    {"RightButton", WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(600, 400),
+     InputEffect::StepsToTheNextFile},
+    {"Space", WM_KEYDOWN, VK_SPACE, 1, InputEffect::StepsToTheNextFile},
+    {"Enter", WM_KEYDOWN, VK_RETURN, 1, InputEffect::StepsToTheNextFile},
+    {"SpaceHeld", WM_KEYDOWN, VK_SPACE, 0x40000001, InputEffect::StepsToTheNextFile},
+    {"KeyS", WM_KEYDOWN, 'S', 1, InputEffect::OpensTheSaveDialog},
+    {"KeyE", WM_KEYDOWN, 'E', 1, InputEffect::OpensTheSaveDialog},
+    {"LeftDoubleClick", WM_LBUTTONDBLCLK, MK_LBUTTON, 0, InputEffect::Nothing},
+    {"RightDoubleClick", WM_RBUTTONDBLCLK, MK_RBUTTON, 0, InputEffect::Nothing},
+    {"KeyA", WM_KEYDOWN, 'A', 1, InputEffect::Nothing},
+    {"LeftArrow", WM_KEYDOWN, VK_LEFT, 1, InputEffect::Nothing},
+    {"Shift", WM_KEYDOWN, VK_SHIFT, 1, InputEffect::Nothing},
+    {"F1", WM_KEYDOWN, VK_F1, 1, InputEffect::Nothing},
+    {"Escape", WM_KEYDOWN, VK_ESCAPE, 1, InputEffect::Nothing},
+    // 's' as a virtual key is F4: only the capital letters' codes are keys.
+    {"LowerCaseS", WM_KEYDOWN, 's', 1, InputEffect::Nothing},
+};
+
+class NavigationInputTest : public NavigationTest, public testing::WithParamInterface<InputCase> {};
+
+TEST_P(NavigationInputTest, DoesWhatTheUserExpects) {
+    const InputCase& input = GetParam();
     DropFilesOn(window, {one, two, three});
-    Key(VK_SPACE);
-    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
-    Key(VK_RETURN);
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
-    Key(VK_RETURN);
-    EXPECT_EQ(WindowTitle(window), "No Data");
+    ASSERT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+    DialogCapture dialogs;
+    dialogs.setDefaultAnswer(IDCANCEL);
+
+    SendMessageA(window, input.message, input.wParam, input.lParam);
+    PumpMessages();
+
+    switch (input.effect) {
+    case InputEffect::StepsToTheNextFile:
+        EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+        EXPECT_EQ(ReadClientPixels(window).at(10, 10), Green);
+        EXPECT_EQ(dialogs.count(), 0u);
+        break;
+    case InputEffect::OpensTheSaveDialog:
+        ASSERT_EQ(dialogs.count(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].caption, ProgramText(TextSaveDialogTitle));
+        EXPECT_TRUE(dialogs.boxes()[0].fileDialog);
+        EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three) << "cancelled: the title stays";
+        break;
+    case InputEffect::Nothing:
+        EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+        EXPECT_EQ(ReadClientPixels(window).at(10, 10), Blue);
+        EXPECT_EQ(dialogs.count(), 0u);
+        break;
+    }
+    EXPECT_EQ(ListFolder(folder.winePath()).size(), 3u) << "no file written";
 }
 
-TEST_F(NavigationTest, HeldSpaceStepsOnceForEachRepeat) {
-    DropFilesOn(window, {one, two, three});
-    // Auto-repeat: the previous-state bit set, one message per repeat.
-    SendMessageA(window, WM_KEYDOWN, VK_SPACE, 0x40000001);
-    SendMessageA(window, WM_KEYDOWN, VK_SPACE, 0x40000001);
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
-}
+INSTANTIATE_TEST_SUITE_P(Inputs, NavigationInputTest, testing::ValuesIn(InputCases),
+                         [](const testing::TestParamInfo<InputCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(NavigationTest, ClickWithNothingPendingSetsNoDataAndChangesNothing) {
     RECT before = WindowRect(window);
@@ -170,46 +224,6 @@ TEST_F(NavigationTest, LongJapanesePathIsShortenedOnWholeCharacters) {
         << "no character cut in two";
     EXPECT_EQ(title.rfind("Error|Z:\\", 0), 0u);
     EXPECT_EQ(title.substr(title.size() - std::strlen("\\最後.QMG")), "\\最後.QMG");
-}
-
-TEST_F(NavigationTest, KeysMapToTheirMessages) {
-    struct Case {
-        WPARAM key;
-        bool sends;
-        UINT message;
-        WPARAM wParam;
-    };
-    const Case cases[] = {
-        {VK_SPACE, true, WM_LBUTTONDOWN, 0},
-        {VK_RETURN, true, WM_RBUTTONDOWN, 0},
-        {'S', true, WM_COMMAND, 300},
-        {'E', true, WM_COMMAND, 400},
-        {'s', false, 0, 0},
-        {'A', false, 0, 0},
-        {VK_LEFT, false, 0, 0},
-        {VK_SHIFT, false, 0, 0},
-        {VK_F1, false, 0, 0},
-        {VK_ESCAPE, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        KeyAction action = ActionForKey(c.key);
-        EXPECT_EQ(action.sends, c.sends);
-        if (c.sends) {
-            EXPECT_EQ(action.message, c.message);
-            EXPECT_EQ(action.wParam, c.wParam);
-        }
-    }
-}
-
-TEST_F(NavigationTest, OtherKeysDoNothing) {
-    DropFilesOn(window, {one, two});
-    DialogCapture boxes;
-    for (WPARAM key : {WPARAM{'A'}, WPARAM{VK_LEFT}, WPARAM{VK_ESCAPE}, WPARAM{VK_F1}}) {
-        Key(key);
-    }
-    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
-    EXPECT_EQ(boxes.count(), 0u);
 }
 
 TEST_F(NavigationTest, SaveKeysDoNothingWithoutAPicture) {

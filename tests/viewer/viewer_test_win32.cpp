@@ -28,13 +28,29 @@ void DropFilesOn(HWND window, const std::vector<std::string>& paths) {
     EXPECT_TRUE(SendDrop(window, paths)) << "the window kept the drop's memory (no DragFinish)";
 }
 
+namespace {
+
+// The program's settings as the program starts with them, taken before any
+// test has run: the globals are constant-initialised, this copy is made
+// later, at dynamic initialisation. Each test starts from these values, so
+// that what the tests see of a fresh start is the program's own start.
+struct StartSettings {
+    int32_t syncWindowSize = SyncWindowSize;
+    int32_t displayMode = DisplayMode;
+    int32_t lastDrawnWidth = LastDrawnWidth;
+    int32_t lastDrawnHeight = LastDrawnHeight;
+};
+const StartSettings AtStart;
+
+} // namespace
+
 void ViewerTest::SetUp() {
-    SyncWindowSize = 0;
-    DisplayMode = ShrinkIfLarger;
+    SyncWindowSize = AtStart.syncWindowSize;
+    DisplayMode = AtStart.displayMode;
     OpenPath[0] = '\0';
     SavePath[0] = '\0';
-    LastDrawnWidth = -1;
-    LastDrawnHeight = -1;
+    LastDrawnWidth = AtStart.lastDrawnWidth;
+    LastDrawnHeight = AtStart.lastDrawnHeight;
     PendingFiles = {};
     // Destroying a managed window waits for a window manager that the
     // virtual display does not have.
