@@ -14,6 +14,7 @@
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"
+#include "text_matchers.h"
 
 namespace {
 
@@ -188,11 +189,7 @@ TEST_F(NavigationTest, LongPathTitleStaysInItsBuffer) {
     DialogCapture boxes;
     Show(path);
     EXPECT_EQ(boxes.count(), 1u);
-    std::string title = WindowTitle(window);
-    EXPECT_EQ(title.size(), 255u);
-    EXPECT_EQ(title.rfind("Error|Z:\\", 0), 0u) << title;
-    EXPECT_NE(title.find("..."), std::string::npos);
-    EXPECT_EQ(title.substr(title.size() - 9), "\\last.QMG");
+    EXPECT_THAT(WindowTitle(window), IsShortenedInTheMiddle("Error|Z:\\", "\\last.QMG", 255));
 }
 
 // Under the program's UTF-8 code page a Japanese file name is an ordinary

@@ -9,36 +9,20 @@
 #include "app/error_box_win32.h"
 #include "app/error_text.h"
 #include "app/program_texts_win32.h"
+#include "error_text_cases.h"
 #include "picture_test_win32.h"
 #include "test_support_win32.h"
+#include "text_matchers.h"
 
 namespace {
 
-struct BoxCase {
-    int code;
-    const char* detail;
-    const char* text;
-};
-
 TEST(ShowError, ShowsEachCodesTextInOneErrorBox) {
-    const BoxCase cases[] = {
-        {ErrMemory, nullptr, "Memory allocation Error Not Enough Memory"},
-        {ErrRead, nullptr, "File Read Error"},
-        {ErrGeneral, "header ID error", "Error : header ID error"},
-        {ErrNotFound, "open C:\\pics\\a.QMG ", "File Not Found : at open C:\\pics\\a.QMG "},
-        {ErrWrite, "write file [D:\\out\\a.BMP]",
-         "File Write Error : at write file [D:\\out\\a.BMP]"},
-        {ErrGeneral, "", "Error"},
-        {0, "anything", "Unknown Type Error"},
-        {-6, "anything", "Unknown Type Error"},
-        {1, nullptr, "Unknown Type Error"},
-    };
     TestWindow window;
-    for (const BoxCase& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const ErrorTextCase& c : ErrorTextCases) {
+        SCOPED_TRACE(c.expected);
         DialogCapture capture;
         EXPECT_EQ(ShowError(window.handle(), c.code, c.detail), IDOK);
-        ExpectSingleErrorBox(capture, window.handle(), "VOLKEP Load", c.text);
+        ExpectSingleErrorBox(capture, window.handle(), "VOLKEP Load", c.expected);
     }
 }
 
@@ -72,13 +56,9 @@ TEST(ShowError, ShortensALongPathInTheMiddleKeepingTheFileName) {
     EXPECT_LT(std::string(MessageBuffer).size(), MessageBufferSize);
     ShowError(window.handle(), ErrNotFound, MessageBuffer);
     ASSERT_EQ(capture.count(), 1u);
-    const std::string& text = capture.boxes()[0].text;
-    EXPECT_LE(text.size(), ErrorTextSize - 1);
-    EXPECT_EQ(text.rfind("File Not Found : at open Z:\\e", 0), 0u) << text;
-    EXPECT_NE(text.find("..."), std::string::npos) << text;
-    const std::string end = "\\picture_a.QMG ";
-    ASSERT_GE(text.size(), end.size());
-    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    EXPECT_THAT(capture.boxes()[0].text,
+                IsShortenedInTheMiddle("File Not Found : at open Z:\\e", "\\picture_a.QMG ",
+                                       ErrorTextSize - 1));
 }
 
 // The texts as the program must show them, typed here independently.
