@@ -3,7 +3,9 @@
 // picture's colours, repainting, and the release of everything at the end.
 #include "viewer_test_win32.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/main_window_win32.h"
 #include "app/shared_state.h"
@@ -17,56 +19,86 @@ namespace {
 
 using DrawingTest = ViewerTest;
 
-// A 320 x 240 picture of four colours, drawn in each mode into the 640 x 480
-// client area.
-TEST_F(DrawingTest, NoScalingDrawsAtOwnSizeAfterAFill) {
-    Command(CmdNoScaling);
-    Show(WritePicture("q.QMG", QuadrantPicture(320, 240, Red, Green, Blue, White)));
-    ClientPixels pixels = ReadClientPixels(window);
-    EXPECT_EQ(pixels.at(0, 0), Red);
-    EXPECT_EQ(pixels.at(159, 119), Red);
-    EXPECT_EQ(pixels.at(160, 0), Green);
-    EXPECT_EQ(pixels.at(0, 120), Blue);
-    EXPECT_EQ(pixels.at(319, 239), White);
-    EXPECT_EQ(pixels.at(320, 0), Black);
-    EXPECT_EQ(pixels.at(0, 240), Black);
-    EXPECT_EQ(pixels.at(639, 479), Black);
-    EXPECT_EQ(LastDrawnWidth, 320);
-    EXPECT_EQ(LastDrawnHeight, 240);
+// A picture of four colours, drawn in each mode into the 640 x 480 client
+// area: the size it is drawn at, and what the window shows, read at points
+// derived from that drawn rectangle: each quadrant's corners and its sides
+// next to the other quadrants (a few pixels off where scaling blends them),
+// and black beside and below the drawing.
+struct DrawCase {
+    const char* name;
+    UINT command;
+    int width;
+    int height;
+    int drawnWidth;
+    int drawnHeight;
+};
+
+const DrawCase DrawCases[] = {
+    {"NoScalingAtOwnSize", CmdNoScaling, 320, 240, 320, 240},
+    {"NoScalingOfALargePictureIsCutOff", CmdNoScaling, 1400, 1000, 1400, 1000},
+    {"AlwaysScaleFillsTheClientArea", CmdAlwaysScale, 320, 240, 640, 480},
+    {"AlwaysScaleByFactorOne", CmdAlwaysScale, 640, 400, 640, 400},
+    {"ShrinkIfLargerLeavesASmallPicture", CmdShrinkIfLarger, 320, 240, 320, 240},
+    {"ShrinkIfLargerShrinksOnePixelShort", CmdShrinkIfLarger, 960, 720, 639, 479},
+};
+
+struct Probe {
+    int x;
+    int y;
+    uint32_t colour;
+};
+
+std::vector<Probe> ProbesOf(const DrawCase& c, int clientWidth, int clientHeight) {
+    const bool copied = c.drawnWidth == c.width && c.drawnHeight == c.height;
+    const int blend = copied ? 0 : 2;
+    const int middleX = c.drawnWidth / 2;
+    const int middleY = c.drawnHeight / 2;
+    // The drawing's last column and row, or the client area's where the
+    // drawing is cut off.
+    const int lastX = std::min(c.drawnWidth, clientWidth) - 1;
+    const int lastY = std::min(c.drawnHeight, clientHeight) - 1;
+    const int xs[] = {0, middleX - 1 - blend, middleX + blend, lastX};
+    const int ys[] = {0, middleY - 1 - blend, middleY + blend, lastY};
+    std::vector<Probe> probes;
+    for (int y : ys) {
+        for (int x : xs) {
+            if (x >= clientWidth || y >= clientHeight)
+                continue;
+            const bool right = x >= middleX;
+            const bool bottom = y >= middleY;
+            probes.push_back({x, y, bottom ? (right ? White : Blue) : (right ? Green : Red)});
+        }
+    }
+    if (c.drawnWidth < clientWidth)
+        probes.push_back({c.drawnWidth, 0, Black});
+    if (c.drawnHeight < clientHeight)
+        probes.push_back({0, c.drawnHeight, Black});
+    if (c.drawnWidth < clientWidth || c.drawnHeight < clientHeight)
+        probes.push_back({clientWidth - 1, clientHeight - 1, Black});
+    return probes;
 }
 
-TEST_F(DrawingTest, AlwaysScaleFillsTheClientArea) {
-    Command(CmdAlwaysScale);
-    Show(WritePicture("q.QMG", QuadrantPicture(320, 240, Red, Green, Blue, White)));
+class DrawingModeTest : public ViewerTest, public testing::WithParamInterface<DrawCase> {};
+
+TEST_P(DrawingModeTest, DrawsAtItsSizeWithBlackAround) {
+    const DrawCase& c = GetParam();
+    Command(c.command);
+    Show(WritePicture("q.QMG", QuadrantPicture(c.width, c.height, Red, Green, Blue, White)));
+    EXPECT_EQ(LastDrawnWidth, c.drawnWidth);
+    EXPECT_EQ(LastDrawnHeight, c.drawnHeight);
     ClientPixels pixels = ReadClientPixels(window);
-    EXPECT_EQ(pixels.at(0, 0), Red);
-    EXPECT_EQ(pixels.at(318, 238), Red);
-    EXPECT_EQ(pixels.at(321, 0), Green);
-    EXPECT_EQ(pixels.at(639, 0), Green);
-    EXPECT_EQ(pixels.at(0, 479), Blue);
-    EXPECT_EQ(pixels.at(639, 479), White);
-    EXPECT_EQ(LastDrawnWidth, 640);
-    EXPECT_EQ(LastDrawnHeight, 480);
+    ASSERT_EQ(pixels.width, 640);
+    ASSERT_EQ(pixels.height, 480);
+    for (const Probe& probe : ProbesOf(c, pixels.width, pixels.height)) {
+        EXPECT_EQ(pixels.at(probe.x, probe.y), probe.colour)
+            << "at " << probe.x << ", " << probe.y << std::hex;
+    }
 }
 
-TEST_F(DrawingTest, ShrinkIfLargerLeavesASmallPictureAtItsSize) {
-    Show(WritePicture("q.QMG", QuadrantPicture(320, 240, Red, Green, Blue, White)));
-    ClientPixels pixels = ReadClientPixels(window);
-    EXPECT_EQ(pixels.at(319, 239), White);
-    EXPECT_EQ(pixels.at(320, 240), Black);
-    EXPECT_EQ(LastDrawnWidth, 320);
-}
-
-TEST_F(DrawingTest, ShrinkIfLargerShrinksALargePictureOnePixelShort) {
-    Show(WritePicture("big.QMG", QuadrantPicture(960, 720, Red, Green, Blue, White)));
-    EXPECT_EQ(LastDrawnWidth, 639);
-    EXPECT_EQ(LastDrawnHeight, 479);
-    ClientPixels pixels = ReadClientPixels(window);
-    EXPECT_EQ(pixels.at(10, 10), Red);
-    EXPECT_EQ(pixels.at(630, 10), Green);
-    EXPECT_EQ(pixels.at(10, 470), Blue);
-    EXPECT_EQ(pixels.at(630, 470), White);
-}
+INSTANTIATE_TEST_SUITE_P(Modes, DrawingModeTest, testing::ValuesIn(DrawCases),
+                         [](const testing::TestParamInfo<DrawCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(DrawingTest, ShrinkingDrawingIsClearedToBlackFirst) {
     Command(CmdAlwaysScale);
@@ -102,16 +134,6 @@ TEST_F(DrawingTest, DrawingAtTheSameOrALargerSizeDrawsOverWithoutAFill) {
     EXPECT_EQ(pixels.at(0, 0), Blue);
     EXPECT_EQ(pixels.at(605, 405), Black) << "one dimension shrank: fill";
     EXPECT_EQ(pixels.at(10, 220), Black) << "the red rows below were cleared";
-}
-
-TEST_F(DrawingTest, NoScalingOfALargePictureIsCutOffAndRemembersItsFullSize) {
-    Command(CmdNoScaling);
-    Show(WritePicture("big.QMG", QuadrantPicture(1400, 1000, Red, Green, Blue, White)));
-    ClientPixels pixels = ReadClientPixels(window);
-    EXPECT_EQ(pixels.at(0, 0), Red);
-    EXPECT_EQ(pixels.at(639, 479), Red) << "the top-left quadrant covers the client area";
-    EXPECT_EQ(LastDrawnWidth, 1400);
-    EXPECT_EQ(LastDrawnHeight, 1000);
 }
 
 TEST_F(DrawingTest, ModeCommandRedrawsTheHeldPicture) {
@@ -193,17 +215,6 @@ TEST_F(DrawingTest, ShrinkAveragesAndGrowRepeats) {
     DeleteObject(bitmap);
     DeleteDC(memoryDc);
     ReleaseDC(window, windowDc);
-}
-
-TEST_F(DrawingTest, FactorOneIsAPlainCopy) {
-    Command(CmdAlwaysScale);
-    Show(WritePicture("exact.QMG", QuadrantPicture(640, 400, Red, Green, Blue, White)));
-    EXPECT_EQ(LastDrawnWidth, 640);
-    EXPECT_EQ(LastDrawnHeight, 400);
-    ClientPixels pixels = ReadClientPixels(window);
-    EXPECT_EQ(pixels.at(319, 199), Red);
-    EXPECT_EQ(pixels.at(320, 199), Green);
-    EXPECT_EQ(pixels.at(319, 200), Blue);
 }
 
 TEST_F(DrawingTest, ZeroClientHeightDrawsNothingAndRemembersZero) {
