@@ -20,6 +20,8 @@
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"
 #include "view/scale.h"
+#include "picture_bytes.h"
+#include "picture_test_win32.h"
 #include "test_support_win32.h"
 
 namespace {
@@ -57,37 +59,14 @@ RGBQUAD FileColour(int i) {
 // holds three GDI objects) for even numbers, 24 bits for odd ones.
 std::vector<uint8_t> OneColourQmg(int i) {
     RGBQUAD colour = FileColour(i);
-    std::vector<uint8_t> file = {
-        static_cast<uint8_t>(i % 2 == 0 ? 8 : 24), 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    if (i % 2 == 0) {
-        file.resize(12 + 1024, 0);
-        file[12 + 4 * 7 + 0] = colour.rgbBlue;
-        file[12 + 4 * 7 + 1] = colour.rgbGreen;
-        file[12 + 4 * 7 + 2] = colour.rgbRed;
-        file.insert(file.end(), {7, 16}); // value 7, 16 pixels
-    } else {
-        file.insert(file.end(), {colour.rgbBlue, colour.rgbGreen, colour.rgbRed, 16});
+    if (i % 2 != 0) {
+        return QmgFileBytes(24, 1, 1, {}, {colour.rgbBlue, colour.rgbGreen, colour.rgbRed, 16});
     }
-    return file;
-}
-
-struct SurfaceHandles {
-    HDC memoryDc;
-    HBITMAP section;
-    HPALETTE palette;
-};
-
-SurfaceHandles HandlesOf(const ImageSurface& surface) {
-    return {surface.memoryDc, surface.section, surface.palette};
-}
-
-// No object of a released picture is alive: a deleted handle has no type.
-void ExpectReleased(const SurfaceHandles& handles) {
-    EXPECT_EQ(GetObjectType(handles.memoryDc), 0u);
-    EXPECT_EQ(GetObjectType(handles.section), 0u);
-    if (handles.palette != nullptr) {
-        EXPECT_EQ(GetObjectType(handles.palette), 0u);
-    }
+    std::vector<uint8_t> palette(1024, 0);
+    palette[4 * 7 + 0] = colour.rgbBlue;
+    palette[4 * 7 + 1] = colour.rgbGreen;
+    palette[4 * 7 + 2] = colour.rgbRed;
+    return QmgFileBytes(8, 1, 1, palette, {7, 16}); // value 7, 16 pixels
 }
 
 // What the timer sees while the error box is open.
@@ -210,7 +189,7 @@ TEST_F(ViewerWindow, TenThousandDroppedFilesAreShownOneByOneAndAllReleased) {
         SendMessageA(window_, WM_LBUTTONDOWN, 0, 0);
         ExpectShowing(i, i + 1, paths);
         // The picture before is gone with all its objects.
-        ExpectReleased(shown);
+        ExpectDeleted(shown);
         if (HasFailure()) {
             FAIL() << "at file " << i;
         }
@@ -221,7 +200,7 @@ TEST_F(ViewerWindow, TenThousandDroppedFilesAreShownOneByOneAndAllReleased) {
 
     SurfaceHandles last = HandlesOf(CurrentImage);
     CloseWindow();
-    ExpectReleased(last);
+    ExpectDeleted(last);
     // A few blocks may come and go inside the platform; ten thousand entries
     // may not stay.
     EXPECT_LE(BusyHeapBlocks(), before + 100);
@@ -237,7 +216,7 @@ TEST_F(ViewerWindow, ClosingWithTenThousandFilesWaitingFreesThemAll) {
 
     SurfaceHandles shown = HandlesOf(CurrentImage);
     CloseWindow();
-    ExpectReleased(shown);
+    ExpectDeleted(shown);
     size_t after = BusyHeapBlocks();
     printf("heap blocks: %zu before the drop, %zu with the files waiting, %zu after closing\n",
            before, waiting, after);
