@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "export/bmp_format.h"
-#include "image/qmg_format.h"
 #include "picture_bytes.h"
+#include "tests/support/qmg_picture.h"
 
 namespace {
 

@@ -84,6 +84,8 @@ const char* QmgStatusName(QmgHeaderStatus status) {
         return "QmgBadDepth";
     case QmgPaletteTooShort:
         return "QmgPaletteTooShort";
+    case QmgPictureZeroSize:
+        return "QmgPictureZeroSize";
     case QmgPictureTooLarge:
         return "QmgPictureTooLarge";
     }

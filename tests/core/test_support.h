@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
 #include "picture_bytes.h"
+#include "tests/support/qmg_picture.h"
 
 // QMG_TEST_DATA_DIR/relative.
 std::string DataPath(const std::string& relative);

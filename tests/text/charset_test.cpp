@@ -9,6 +9,7 @@
 #endif
 
 #include "app/charset.h"
+#include "tests/support/code_page_932.h"
 
 namespace {
 

@@ -81,7 +81,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
             char detail[MessageBufferSize];
             FormatPngReadDetail(detail, sizeof detail, pngStatus, png.layout);
             FreeFileBytes(&file);
-            ReportFailure(report, ErrGeneral, detail, nullptr, source);
+            ReportFailure(report, ErrGeneral, detail, source);
             return false;
         }
         PngAsBmpPicture(png, &picture);
@@ -90,7 +90,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         char detail[MessageBufferSize];
         FormatBmpReadDetail(detail, sizeof detail, bmpStatus, picture);
         FreeFileBytes(&file);
-        ReportFailure(report, ErrGeneral, detail, nullptr, source);
+        ReportFailure(report, ErrGeneral, detail, source);
         return false;
     }
     const OutputFailure refusal =
@@ -108,7 +108,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
     if (chunk == nullptr) {
         FreePngPicture(&png);
         FreeFileBytes(&file);
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
 
