@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-namespace {
+#include "app/byte_order.h"
 
-constexpr int64_t Int32Max = 0x7FFFFFFF;
+namespace {
 
 // Bytes that the fast loops may store past the end of a run: at depth 8 a
 // run of up to 8 bytes is one 8-byte splat, a longer one 16 bytes and then
@@ -17,10 +17,6 @@ constexpr int64_t Int32Max = 0x7FFFFFFF;
 // the colour pattern (overshoot up to 23).
 // Rounded up, with room to spare.
 constexpr size_t SplatSlack = 64;
-
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool HostIsLittleEndian() {
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)

@@ -274,10 +274,9 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
     Decode(picture, pixels.data());
     if (!Verify(state, picture, pixels.data()))
         return;
-    std::vector<uint8_t> info(BitmapInfoHeaderSize);
-    PutBitmapInfoHeader(info.data(), h.width, h.height, h.depth, true);
-    info.insert(info.end(), picture.file.begin() + long(h.paletteOffset),
-                picture.file.begin() + long(h.runsOffset));
+    std::vector<uint8_t> info(SurfaceBitmapInfoSize(h.depth));
+    PutSurfaceBitmapInfo(info.data(), h.width, h.height, h.depth, true,
+                         h.depth == 8 ? picture.file.data() + h.paletteOffset : nullptr);
     std::string folder = OutputFolder();
     std::string saved = folder + "/save_" + std::to_string(depth) + ".bmp";
     std::string plain = folder + "/fwrite_" + std::to_string(depth) + ".bmp";

@@ -1,9 +1,9 @@
 #include <cstdio>
-#include <cstring>
 
 #include "app/error_text.h"
 #include "export/bmp_format.h"
 #include "image/qmg_format.h"
+#include "image/surface_format.h"
 #include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/tool_commands.h"
@@ -25,10 +25,8 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, To
     DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,
                   header.pixelBytes);
     uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
-    PutBitmapInfoHeader(bitmapInfo, header.width, header.height, header.depth, true);
-    if (header.depth == 8)
-        std::memcpy(bitmapInfo + BitmapInfoHeaderSize, file.data + header.paletteOffset,
-                    QmgPaletteSize);
+    PutSurfaceBitmapInfo(bitmapInfo, header.width, header.height, header.depth, true,
+                         header.depth == 8 ? file.data + header.paletteOffset : nullptr);
     FreeFileBytes(&file);
 
     if (png) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/error_text.h"
+#include "app/whole_write.h"
 #include "export/staged_file.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/bmp_read.h"
@@ -15,10 +16,6 @@ namespace {
 // Records are gathered into large writes; a row of the widest picture
 // always fits with the records still waiting.
 constexpr size_t ChunkSize = size_t(1) << 18;
-
-bool WriteWhole(FILE* stream, const uint8_t* bytes, size_t count) {
-    return std::fwrite(bytes, 1, count, stream) == count;
-}
 
 // The header, the palette at depth 8, then the runs of every row, top row
 // first. False when a write fell short.
