@@ -1,5 +1,6 @@
 // Thumbnails by area averaging: their size, and each pixel the exact mean
-// of what it covers, against a reference that measures every overlap.
+// of what it covers, against a reference that measures every overlap in
+// the picture as the run decoder makes it.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "image/qmg_format.h"
 #include "tools/qmgtool/thumbnail_scale.h"
 
 namespace {
@@ -33,20 +35,36 @@ TEST(ThumbnailScale, Sizes) {
     }
 }
 
-// A picture as run records, and its pixels as blue, green, red.
+// A picture as run records, with its palette at depth 8.
 struct RunPicture {
     int32_t depth, width, height;
-    std::vector<uint8_t> palette, runs, colours;
+    std::vector<uint8_t> palette, runs;
 };
 
 void AddRecord(RunPicture* picture, const uint8_t* value, int count) {
     const size_t size = picture->depth == 8 ? 1 : 3;
     picture->runs.insert(picture->runs.end(), value, value + size);
     picture->runs.push_back(uint8_t(count));
-    const uint8_t* colour = picture->depth == 8 ? &picture->palette[4 * size_t(value[0])] : value;
-    const size_t area = size_t(picture->width) * picture->height;
-    for (int i = 0; i < count && picture->colours.size() < 3 * area; ++i)
-        picture->colours.insert(picture->colours.end(), colour, colour + 3);
+}
+
+// The pixels as blue, green, red, top row first: the records decoded by the
+// decoder that the viewer and `qmgtool decode` use, into zeroed memory as
+// theirs is, each index then looked up in the palette at depth 8.
+std::vector<uint8_t> DecodedColours(const RunPicture& picture) {
+    const size_t area = size_t(picture.width) * size_t(picture.height);
+    const size_t bytesPerPixel = picture.depth == 8 ? 1 : 3;
+    std::vector<uint8_t> pixels(area * bytesPerPixel, 0);
+    DecodeQmgRuns(picture.runs.data(), picture.runs.size(), picture.depth, pixels.data(),
+                  pixels.size());
+    if (picture.depth == 24)
+        return pixels;
+    std::vector<uint8_t> colours;
+    colours.reserve(3 * area);
+    for (const uint8_t index : pixels) {
+        const uint8_t* entry = &picture.palette[4 * size_t(index)];
+        colours.insert(colours.end(), entry, entry + 3);
+    }
+    return colours;
 }
 
 ThumbnailSource SourceOf(const RunPicture& picture) {
@@ -73,7 +91,7 @@ std::vector<uint8_t> Shrink(const RunPicture& picture, int32_t thumbWidth, int32
 // Three pixels into two: each source pixel is 2 units wide, each
 // thumbnail pixel 3, so the middle one is shared 1 : 1.
 TEST(ThumbnailScale, PartlyCoveredPixelsAreWeighted) {
-    RunPicture picture = {24, 3, 1, {}, {}, {}};
+    RunPicture picture = {24, 3, 1, {}, {}};
     const uint8_t colours[3][3] = {{0, 0, 0}, {90, 30, 60}, {255, 255, 255}};
     for (const uint8_t* colour : colours)
         AddRecord(&picture, colour, 1);
@@ -81,7 +99,7 @@ TEST(ThumbnailScale, PartlyCoveredPixelsAreWeighted) {
     // (2 x 0 + 30) / 3 = 10; (2 x 0 + 60) / 3 = 20.
     EXPECT_EQ(Shrink(picture, 2, 1), std::vector<uint8_t>({30, 10, 20, 200, 180, 190}));
     // The same as one run of three over both columns.
-    RunPicture flat = {24, 3, 1, {}, {}, {}};
+    RunPicture flat = {24, 3, 1, {}, {}};
     AddRecord(&flat, colours[1], 3);
     EXPECT_EQ(Shrink(flat, 2, 1), std::vector<uint8_t>({90, 30, 60, 90, 30, 60}));
 }
@@ -89,30 +107,68 @@ TEST(ThumbnailScale, PartlyCoveredPixelsAreWeighted) {
 TEST(ThumbnailScale, MeansAreRoundedToNearest) {
     // One 2 x 2 block: blue 0, 1, 1, 1 (0.75 rounds to 1), green 0, 0, 0, 1
     // (0.25 rounds to 0), red 0, 0, 1, 1 (0.5 rounds up to 1).
-    RunPicture picture = {24, 2, 2, {}, {}, {}};
+    RunPicture picture = {24, 2, 2, {}, {}};
     const uint8_t colours[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 1}};
     for (const uint8_t* colour : colours)
         AddRecord(&picture, colour, 1);
     EXPECT_EQ(Shrink(picture, 1, 1), std::vector<uint8_t>({1, 0, 1}));
 }
 
-// The mean of every thumbnail pixel measured directly: the overlap of each
-// source pixel with it, in units of 1 / thumb of a source pixel per axis.
+// A 4 x 2 picture shrunk to 2 x 1, where the records stop early: what no
+// run reaches is zero as the decoder leaves it, palette entry 0 at 8 bits
+// (here blue 200, green 100, red 40) and black at 24. Entry 1 and the
+// 24-bit runs are blue 10, green 20, red 30.
+TEST(ThumbnailScale, WhatNoRunReachesIsZeroAsDecoded) {
+    struct Case {
+        const char* name;
+        int32_t depth;
+        int count; // pixels of entry 1 (at 24 bits of 10, 20, 30), from the top left
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"8 bits, the runs stop in the second row", 8, 6, {10, 20, 30, 105, 60, 35}},
+        {"8 bits, the runs stop at the end of the first row", 8, 4, {105, 60, 35, 105, 60, 35}},
+        {"8 bits, no runs at all", 8, 0, {200, 100, 40, 200, 100, 40}},
+        {"24 bits, the runs stop in the second row", 24, 6, {10, 20, 30, 5, 10, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunPicture picture = {c.depth, 4, 2, std::vector<uint8_t>(1024, 0), {}};
+        const uint8_t entry0[4] = {200, 100, 40, 0}, entry1[4] = {10, 20, 30, 0};
+        std::copy(entry0, entry0 + 4, picture.palette.begin());
+        std::copy(entry1, entry1 + 4, picture.palette.begin() + 4);
+        const uint8_t index[1] = {1}, colour[3] = {10, 20, 30};
+        if (c.count > 0)
+            AddRecord(&picture, c.depth == 8 ? index : colour, c.count);
+        for (const Scaler& scale : {Scaler(ScaleByAreaAverageFromRuns), InBands(1), InBands(2)})
+            EXPECT_EQ(Shrink(picture, 2, 1, scale), c.expected);
+    }
+}
+
+// The mean of every thumbnail pixel of the decoded picture measured
+// directly: the overlap of each source pixel with it, in units of 1 / thumb
+// of a source pixel per axis. Only the source pixels whose span can meet
+// the thumbnail pixel's are visited; the overlap decides the rest.
 std::vector<uint8_t> Reference(const RunPicture& picture, int32_t thumbWidth, int32_t thumbHeight) {
     auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
         const int64_t low = a0 > b0 ? a0 : b0, high = a1 < b1 ? a1 : b1;
         return high > low ? high - low : 0;
     };
     const int32_t width = picture.width, height = picture.height;
-    std::vector<uint8_t> colours = picture.colours;
-    colours.resize(size_t(3) * width * height, 0); // black where no run reached
+    const std::vector<uint8_t> colours = DecodedColours(picture);
     std::vector<uint8_t> out(size_t(3) * thumbWidth * thumbHeight);
     for (int32_t j = 0; j < thumbHeight; ++j)
         for (int32_t i = 0; i < thumbWidth; ++i)
             for (int channel = 0; channel < 3; ++channel) {
                 uint64_t sum = 0;
-                for (int32_t y = 0; y < height; ++y)
-                    for (int32_t x = 0; x < width; ++x)
+                const int32_t top = int32_t(int64_t(j) * height / thumbHeight);
+                const int32_t bottom =
+                    std::min(height, int32_t(int64_t(j + 1) * height / thumbHeight) + 1);
+                const int32_t left = int32_t(int64_t(i) * width / thumbWidth);
+                const int32_t right =
+                    std::min(width, int32_t(int64_t(i + 1) * width / thumbWidth) + 1);
+                for (int32_t y = top; y < bottom; ++y)
+                    for (int32_t x = left; x < right; ++x)
                         sum +=
                             uint64_t(overlap(int64_t(i) * width, int64_t(i + 1) * width,
                                              int64_t(x) * thumbWidth, int64_t(x + 1) * thumbWidth) *
@@ -137,7 +193,8 @@ TEST(ThumbnailScale, MatchesTheReferenceAtBothDepths) {
         {37, 23, 10, 6, 1, 1.0, false},  {37, 23, 10, 6, 40, 1.0, false},
         {40, 40, 7, 7, 255, 1.0, false}, {64, 8, 64, 8, 9, 1.0, false},
         {33, 5, 1, 1, 255, 1.0, false},  {12, 30, 5, 13, 20, 1.0, true},
-        {60, 20, 16, 5, 50, 0.6, false}, // the rest stays black
+        {60, 20, 16, 5, 50, 0.6, false}, // the rest stays zero
+        {44, 16, 9, 5, 30, 0.5, false},  // runs that stop halfway, inside a row
         {20, 20, 6, 6, 255, 1.5, false}, // runs beyond the last pixel are cut
     };
     std::mt19937 random(7);
@@ -147,9 +204,14 @@ TEST(ThumbnailScale, MatchesTheReferenceAtBothDepths) {
                          << c.width << " x " << c.height << " to " << c.thumbWidth << " x "
                          << c.thumbHeight << ", runs up to " << c.maxRun << ", " << depth
                          << " bits");
-            RunPicture picture = {depth, c.width, c.height, std::vector<uint8_t>(1024), {}, {}};
+            RunPicture picture = {depth, c.width, c.height, std::vector<uint8_t>(1024), {}};
             for (uint8_t& byte : picture.palette)
                 byte = uint8_t(random());
+            // Entry 0, the colour of what no run reaches at 8 bits, is far
+            // from black.
+            picture.palette[0] = 200;
+            picture.palette[1] = 100;
+            picture.palette[2] = 40;
             const double area = double(c.width) * c.height;
             for (double covered = 0; covered < area * c.coverage;) {
                 const uint8_t value[3] = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
@@ -168,12 +230,11 @@ TEST(ThumbnailScale, MatchesTheReferenceAtBothDepths) {
     }
 }
 
-// Summing decoded bands of rows is the fast way for short runs; summing
-// the records is the one that the reference above holds to. Both over
-// random pictures and sizes: runs within a row and across rows and bands,
-// empty records, a partial record, records that end early or go on past
-// the picture.
-TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
+// Summing decoded bands of rows (on one thread or several) and summing the
+// records, both against the reference, over random pictures and sizes:
+// runs within a row and across rows and bands, empty records, a partial
+// record, records that end early or go on past the picture.
+TEST(ThumbnailScale, BothWaysMatchTheReferenceOverRandomPictures) {
     std::mt19937 random(2024);
     auto below = [&random](uint32_t limit) { return int32_t(random() % limit); };
     for (int trial = 0; trial < 300; ++trial) {
@@ -198,7 +259,7 @@ TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
                      << "trial " << trial << ": " << width << " x " << height << " to "
                      << thumbWidth << " x " << thumbHeight << ", runs up to " << maxRun
                      << ", coverage " << coverage << ", " << depth << " bits");
-        RunPicture picture = {depth, width, height, std::vector<uint8_t>(1024), {}, {}};
+        RunPicture picture = {depth, width, height, std::vector<uint8_t>(1024), {}};
         for (uint8_t& byte : picture.palette)
             byte = uint8_t(random());
         const double area = double(width) * height;
@@ -211,12 +272,12 @@ TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
         if (below(4) == 0)
             picture.runs.push_back(0x55);
         ASSERT_TRUE(BandsCanScale(SourceOf(picture), thumbHeight));
-        const std::vector<uint8_t> fromRuns =
-            Shrink(picture, thumbWidth, thumbHeight, ScaleByAreaAverageFromRuns);
+        const std::vector<uint8_t> expected = Reference(picture, thumbWidth, thumbHeight);
+        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, ScaleByAreaAverageFromRuns), expected);
         for (int parts : {1, 2, 5})
-            ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, InBands(parts)), fromRuns)
+            ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, InBands(parts)), expected)
                 << parts << " parts";
-        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight), fromRuns);
+        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight), expected);
     }
 }
 

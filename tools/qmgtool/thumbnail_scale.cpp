@@ -208,10 +208,16 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
         }
     }
     AddPacked(s->rowSums.data() + 3 * size_t(openColumn), thumb, open);
-    // Pixels after the last run are black: they add nothing, but their rows
-    // still complete the thumbnail.
-    for (; y < source.height; ++y)
+    // Pixels after the last run are as the decoder leaves them: zero, so
+    // palette entry 0 at depth 8. Black adds nothing, but its rows still
+    // complete the thumbnail.
+    const uint8_t* uncovered = UncoveredColour(source);
+    const bool black = uncovered[0] == 0 && uncovered[1] == 0 && uncovered[2] == 0;
+    for (; y < source.height; ++y, x = 0) {
+        if (!black)
+            AddRun(s, x, uncovered, width - x);
         FinishRow(s, y);
+    }
     return true;
 }
 
@@ -229,6 +235,11 @@ void ThumbnailSize(int32_t width, int32_t height, int32_t limit, int32_t* thumbW
         std::max<int64_t>(1, (2 * int64_t(shorter) * limit + longer) / (2 * int64_t(longer)));
     *thumbWidth = width > height ? limit : int32_t(scaled);
     *thumbHeight = width > height ? int32_t(scaled) : limit;
+}
+
+const uint8_t* UncoveredColour(const ThumbnailSource& source) {
+    static const uint8_t black[3] = {0, 0, 0};
+    return source.depth == 8 ? source.palette : black;
 }
 
 void WriteRoundedMeans(const uint64_t* sums, size_t count, uint64_t area, uint8_t* out) {

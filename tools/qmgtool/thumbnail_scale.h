@@ -16,8 +16,8 @@ void ThumbnailSize(int32_t width, int32_t height, int32_t limit, int32_t* thumbW
 
 // What is shrunk: the run records of a picture as the QMG decoder reads
 // them (whole records only, runs cut at the last pixel, pixels no run
-// reaches black), with the palette (256 x blue, green, red, fourth byte) at
-// depth 8.
+// reaches left zero, as in the viewer and in every file qmgtool writes), with
+// the palette (256 x blue, green, red, fourth byte) at depth 8.
 struct ThumbnailSource {
     const uint8_t* runs;
     size_t runsSize;
@@ -53,6 +53,10 @@ bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight);
 // source and thumbnail rows seldom begin together); the result is the same.
 bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                                int32_t thumbHeight, int parts = 1);
+
+// For both ways: the colour of a pixel that no run reaches, blue, green,
+// red. Zero is palette entry 0 at depth 8 and black at depth 24.
+const uint8_t* UncoveredColour(const ThumbnailSource& source);
 
 // For both ways: the means of `count` sums of `area` parts each, rounded to
 // the nearest value (a half up), without a division per value. Each mean

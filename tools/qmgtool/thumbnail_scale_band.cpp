@@ -9,6 +9,7 @@
 #include "tools/qmgtool/thumbnail_scale.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -182,25 +183,22 @@ void FlushColumns(ColumnSums* columns, const std::vector<ColumnSpan>& spans, uin
     columns->rows = 0;
 }
 
-// One row along, weight 1, into `sums` (set, not added): its first
-// `covered` pixels, the rest black as in the other way of summing.
-void SumRow(const uint8_t* row, int32_t covered, const uint64_t* palette,
-            const std::vector<ColumnSpan>& spans, uint64_t thumbWidth, uint64_t* sums) {
+// One row along, weight 1, into `sums` (set, not added).
+void SumRow(const uint8_t* row, const uint64_t* palette, const std::vector<ColumnSpan>& spans,
+            uint64_t thumbWidth, uint64_t* sums) {
     std::fill(sums, sums + 3 * spans.size(), 0);
     if (palette != nullptr)
         SumAlongRow(
             spans, thumbWidth, 1,
-            [row, palette, covered](int32_t x, uint64_t factor, uint64_t* three) {
-                if (x < covered)
-                    AddLanes(three, factor, palette[row[x]]);
+            [row, palette](int32_t x, uint64_t factor, uint64_t* three) {
+                AddLanes(three, factor, palette[row[x]]);
             },
             sums);
     else
         SumAlongRow(
             spans, thumbWidth, 1,
-            [row, covered](int32_t x, uint64_t factor, uint64_t* three) {
-                if (x < covered)
-                    AddChannels(three, factor, row + 3 * size_t(x));
+            [row](int32_t x, uint64_t factor, uint64_t* three) {
+                AddChannels(three, factor, row + 3 * size_t(x));
             },
             sums);
 }
@@ -214,6 +212,7 @@ struct BandShrinking {
     const uint64_t* palette; // packed, at depth 8; null at depth 24
     ColumnSums columns;
     std::vector<uint64_t> rowSums;       // a shared row along
+    std::vector<uint64_t> uncoveredRow;  // a row that no run reaches, along; empty when black
     std::vector<uint64_t> current, next; // the thumbnail row being filled and the one after
     int32_t filling;                     // the thumbnail row in `current`
     uint64_t area;                       // units in one thumbnail pixel
@@ -230,32 +229,32 @@ void CompleteRow(BandShrinking* s) {
     s->filling += 1;
 }
 
-// Source row y, a row that the thumbnail row being filled shares with the
-// next one or one that the records cover only in part (the first
-// `covered` pixels), joins the thumbnail rows it meets: thumbnail row j
-// spans [j height, (j + 1) height) in units of 1 / thumbHeight source rows.
-void AddRow(BandShrinking* s, int32_t y, const uint8_t* row, int32_t covered) {
+// Source row y, summed along into `along` (null: it adds nothing), joins
+// the thumbnail rows it meets: thumbnail row j spans [j height, (j + 1)
+// height) in units of 1 / thumbHeight source rows. For a row that the
+// thumbnail row being filled shares with the next one, and for rows that no
+// run reaches.
+void AddRow(BandShrinking* s, int32_t y, const uint64_t* along) {
     const int64_t begin = int64_t(y) * s->thumbHeight;
     const int64_t rowEnd = int64_t(s->filling + 1) * s->height;
     const uint64_t inCurrent = uint64_t(std::min<int64_t>(begin + s->thumbHeight, rowEnd) - begin);
     const uint64_t inNext = uint64_t(s->thumbHeight) - inCurrent;
-    if (covered > 0) {
-        SumRow(row, covered, s->palette, s->spans, s->thumbWidth, s->rowSums.data());
+    if (along != nullptr) {
         const size_t sumCount = s->current.size();
         for (size_t at = 0; at < sumCount; ++at)
-            s->current[at] += inCurrent * s->rowSums[at];
+            s->current[at] += inCurrent * along[at];
         if (inNext != 0)
             for (size_t at = 0; at < sumCount; ++at)
-                s->next[at] += inNext * s->rowSums[at];
+                s->next[at] += inNext * along[at];
     }
     if (begin + s->thumbHeight >= rowEnd)
         CompleteRow(s);
 }
 
-// Source rows y .. y + count - 1, all wholly covered by the records, at
-// rowSize bytes apart from `rows`. Those that lie inside one thumbnail row
-// go to the column sums together.
-void AddCoveredRows(BandShrinking* s, int32_t y, const uint8_t* rows, int32_t count) {
+// Source rows y .. y + count - 1, all decoded, at rowSize bytes apart from
+// `rows`. Those that lie inside one thumbnail row go to the column sums
+// together.
+void AddDecodedRows(BandShrinking* s, int32_t y, const uint8_t* rows, int32_t count) {
     while (count > 0) {
         const int64_t rowEnd = int64_t(s->filling + 1) * s->height;
         // Rows before rowEnd / thumbHeight end inside the thumbnail row.
@@ -268,7 +267,8 @@ void AddCoveredRows(BandShrinking* s, int32_t y, const uint8_t* rows, int32_t co
             if (int64_t(y) * s->thumbHeight == rowEnd)
                 CompleteRow(s);
         } else {
-            AddRow(s, y, rows, s->width);
+            SumRow(rows, s->palette, s->spans, s->thumbWidth, s->rowSums.data());
+            AddRow(s, y, s->rowSums.data());
             y += 1;
             rows += s->rowSize;
             count -= 1;
@@ -317,25 +317,44 @@ void ShrinkPart(const ThumbnailSource& source, int32_t thumbWidth, BandPart* par
         s.current.assign(sumCount, 0);
         s.next.assign(sumCount, 0);
         band.assign(rowSize * size_t(bandRows), 0);
+        if (PackColour(UncoveredColour(source)) != 0)
+            s.uncoveredRow.assign(sumCount, 0);
     } catch (const std::bad_alloc&) {
         return;
     }
     if (source.depth == 8)
         for (int entry = 0; entry < 256; ++entry)
             palette[entry] = PackColour(source.palette + 4 * entry);
+    if (!s.uncoveredRow.empty()) {
+        const uint64_t uncovered = PackColour(UncoveredColour(source));
+        SumAlongRow(
+            s.spans, s.thumbWidth, 1,
+            [uncovered](int32_t, uint64_t factor, uint64_t* three) {
+                AddLanes(three, factor, uncovered);
+            },
+            s.uncoveredRow.data());
+    }
+    const uint64_t* uncoveredRow = s.uncoveredRow.empty() ? nullptr : s.uncoveredRow.data();
 
     const size_t width = size_t(source.width);
     for (int32_t top = 0; top < part->rows; top += bandRows) {
         const int32_t rows = std::min(bandRows, part->rows - top);
         const size_t covered =
             DecodeBand(&part->cursor, source.depth, band.data(), size_t(rows) * width);
-        const int32_t coveredRows = int32_t(covered / width);
-        AddCoveredRows(&s, top, band.data(), coveredRows);
-        for (int32_t r = coveredRows; r < rows; ++r) {
-            const size_t rowStart = size_t(r) * width;
-            const size_t inRow = covered <= rowStart ? 0 : std::min(covered - rowStart, width);
-            AddRow(&s, top + r, band.data() + size_t(r) * rowSize, int32_t(inRow));
+        // The decoder leaves what no run reaches as it was; the rest of the
+        // row where the runs end is made zero, as in a new picture. The
+        // rows after it are all of the one colour summed above.
+        int32_t decodedRows = int32_t(covered / width);
+        const size_t inLastRow = covered % width;
+        if (inLastRow != 0) {
+            std::fill(band.begin() + std::ptrdiff_t(covered * bytesPerPixel),
+                      band.begin() + std::ptrdiff_t((covered + width - inLastRow) * bytesPerPixel),
+                      uint8_t(0));
+            decodedRows += 1;
         }
+        AddDecodedRows(&s, top, band.data(), decodedRows);
+        for (int32_t r = decodedRows; r < rows; ++r)
+            AddRow(&s, top + r, uncoveredRow);
     }
     part->done = true;
 }
