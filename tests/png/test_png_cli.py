@@ -2,7 +2,8 @@
 """qmgtool and PNG, driven from outside: decode to PNG (names, -t, the
 palette, pixels equal to the BMP's through Pillow), encode from a table of
 PNG inputs with the outcome of each, round trips QMG -> PNG -> QMG, and
-thumbnails against a box-filter reference written here.
+thumbnails against a box-filter reference written here, over the picture
+that `decode` writes as BMP, read back through Pillow.
 
 Run by CTest:  test_png_cli.py --tool PATH --samples DIR [-k GROUP]
 Under Wine:    test_png_cli.py ... --emulator /usr/bin/wine
@@ -109,7 +110,8 @@ def qmg_parts(data):
 
 
 def qmg_pixels(data):
-    """The pixels of a QMG file as red, green, blue tuples, decoded here."""
+    """The pixels of a QMG file as red, green, blue tuples, decoded here;
+    those that no run reaches are zero: palette entry 0 at 8 bits."""
     depth, width, height = qmg_parts(data)
     area = width * height
     pixels = []
@@ -119,12 +121,34 @@ def qmg_pixels(data):
             value, count = data[at], data[at + 1]
             colour = (palette[4 * value + 2], palette[4 * value + 1], palette[4 * value])
             pixels += [colour] * count
+        zero = (palette[2], palette[1], palette[0])
     else:
         for at in range(12, len(data) - 3, 4):
             blue, green, red, count = data[at:at + 4]
             pixels += [(red, green, blue)] * count
+        zero = (0, 0, 0)
     pixels = pixels[:area]
-    return pixels + [(0, 0, 0)] * (area - len(pixels))
+    return pixels + [zero] * (area - len(pixels))
+
+
+def partly_covered_qmg(depth, width, height, seed):
+    """A QMG file whose runs of 1 to 40 pixels stop a third of a row past
+    the middle of the picture; at 8 bits with a random palette whose entry
+    0, the colour of every pixel left zero, is far from black."""
+    rand = random.Random(seed)
+    data = struct.pack("<BBBBII", depth, 0, 0, 0, width // 4, height // 4)
+    if depth == 8:
+        palette = bytearray(rand.randrange(256) for _ in range(1024))
+        palette[0:4] = bytes([200, 100, 40, 0])
+        data += bytes(palette)
+    left = width * height // 2 + width // 3
+    while left > 0:
+        count = min(left, rand.randrange(1, 41))
+        value = [rand.randrange(1, 256)] if depth == 8 else [rand.randrange(256)
+                                                              for _ in range(3)]
+        data += bytes(value + [count])
+        left -= count
+    return data
 
 
 def random_image(mode, width, height, seed, flat=False):
@@ -420,20 +444,33 @@ def box_filter(pixels, width, height, thumb_width, thumb_height):
 
 
 class Thumbnail(PngCase):
-    def test_shrinks_by_area_averaging(self):
+    def test_shrinks_the_decoded_picture_by_area_averaging(self):
+        """Each thumbnail against the box filter over the picture as `decode`
+        writes it, read by Pillow: pictures that qmgtool encoded from
+        Pillow's BMP files, and pictures whose runs stop halfway."""
         cases = [("P", 100, 60, 32, (32, 19)), ("RGB", 60, 100, 32, (19, 32)),
-                 ("RGB", 64, 64, 10, (10, 10)), ("P", 16, 16, 64, (16, 16))]
-        for index, (mode, width, height, size, expected_size) in enumerate(cases):
-            with self.subTest(mode=mode, width=width, height=height, size=size):
-                random_image(mode, width, height, 40 + index).save(self.path("t.bmp"))
-                self.assertEqual(self.tool("encode", "-f", "t.bmp", "-o", "t.QMG"), (0, ""))
+                 ("RGB", 64, 64, 10, (10, 10)), ("P", 16, 16, 64, (16, 16)),
+                 (8, 100, 60, 32, (32, 19)), (24, 100, 60, 32, (32, 19)),
+                 # More than 8,223 source rows in one thumbnail row at 8
+                 # bits: summed from the run records, not from bands.
+                 (8, 4, 82240, 8, (1, 8))]
+        for index, (kind, width, height, size, expected_size) in enumerate(cases):
+            with self.subTest(kind=kind, width=width, height=height, size=size):
+                if isinstance(kind, str):
+                    random_image(kind, width, height, 40 + index).save(self.path("t.bmp"))
+                    self.assertEqual(self.tool("encode", "-f", "t.bmp", "-o", "t.QMG"), (0, ""))
+                else:
+                    self.write("t.QMG", partly_covered_qmg(kind, width, height, 40 + index))
                 self.assertEqual(self.tool("thumbnail", "-f", "-s", str(size), "t.QMG", "t.png"),
+                                 (0, ""))
+                self.assertEqual(self.tool("decode", "-f", "t.QMG", "-o", "decoded.bmp"),
                                  (0, ""))
                 with Image.open(self.path("t.png")) as image:
                     self.assertEqual(image.mode, "RGB")
                     self.assertEqual(image.size, expected_size)
                     got = list(image.getdata())
-                source = qmg_pixels(self.read("t.QMG"))
+                (decoded_width, decoded_height), source = rgb_pixels(self.path("decoded.bmp"))
+                self.assertEqual((decoded_width, decoded_height), (width, height))
                 self.assertEqual(got, box_filter(source, width, height, *expected_size))
 
     def test_refusals(self):
