@@ -71,9 +71,9 @@ void AddRun(Shrinking* s, int32_t x, const uint8_t* colour, int32_t count) {
     }
 }
 
-// Source row y is complete: it joins the thumbnail rows it meets, and a
-// thumbnail row that it completes is written out.
-void FinishRow(Shrinking* s, int32_t y) {
+// Source row y, summed in rowSums, joins the thumbnail rows it meets, and a
+// thumbnail row that it completes is written out. rowSums is left as it is.
+void JoinRow(Shrinking* s, int32_t y) {
     const AxisShare share = s->rows[size_t(y)];
     const uint64_t rest = uint64_t(s->thumbHeight) - share.firstWeight;
     const size_t sumCount = 3 * size_t(s->thumbWidth);
@@ -81,7 +81,6 @@ void FinishRow(Shrinking* s, int32_t y) {
         s->current[at] += share.firstWeight * s->rowSums[at];
         s->next[at] += rest * s->rowSums[at];
     }
-    std::fill(s->rowSums.begin(), s->rowSums.end(), 0);
     const bool rowEnds =
         rest != 0 || int64_t(y + 1) * s->thumbHeight == int64_t(s->filling + 1) * s->source->height;
     if (!rowEnds)
@@ -91,6 +90,13 @@ void FinishRow(Shrinking* s, int32_t y) {
     s->current.swap(s->next);
     std::fill(s->next.begin(), s->next.end(), 0);
     s->filling += 1;
+}
+
+// Source row y is complete: it joins the thumbnail rows, and rowSums is
+// emptied for the next.
+void FinishRow(Shrinking* s, int32_t y) {
+    JoinRow(s, y);
+    std::fill(s->rowSums.begin(), s->rowSums.end(), 0);
 }
 
 // Column of each source pixel when it lies wholly inside one, else -1.
@@ -210,14 +216,20 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
     AddPacked(s->rowSums.data() + 3 * size_t(openColumn), thumb, open);
     // Pixels after the last run are as the decoder leaves them: zero, so
     // palette entry 0 at depth 8. Black adds nothing, but its rows still
-    // complete the thumbnail.
+    // complete the thumbnail. The rows after the one where the runs end are
+    // all alike: their sums are made once and stay in rowSums.
     const uint8_t* uncovered = UncoveredColour(source);
     const bool black = uncovered[0] == 0 && uncovered[1] == 0 && uncovered[2] == 0;
-    for (; y < source.height; ++y, x = 0) {
+    if (y < source.height) {
         if (!black)
             AddRun(s, x, uncovered, width - x);
         FinishRow(s, y);
+        y += 1;
     }
+    if (!black && y < source.height)
+        AddRun(s, 0, uncovered, width);
+    for (; y < source.height; ++y)
+        JoinRow(s, y);
     return true;
 }
 
