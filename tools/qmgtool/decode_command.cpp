@@ -5,26 +5,14 @@
 #include "image/qmg_format.h"
 #include "image/surface_format.h"
 #include "tools/qmgtool/large_block.h"
+#include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/tool_commands.h"
 
-bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
+bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
     FileBytes file;
     QmgHeader header;
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
-    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
-    if (readStatus != ReadFileOk) {
-        ReportQmgReadFailure(report, readStatus, headerStatus, source);
+    if (!ReadQmgForOutput(source, target, force, report, &file, &header))
         return false;
-    }
-    // Checked before the work; the move into place checks again, so that a
-    // file made meanwhile is not replaced either.
-    const OutputFailure refusal =
-        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
-    if (refusal != OutputAccepted) {
-        FreeFileBytes(&file);
-        ReportOutputFailure(report, refusal, target, source);
-        return false;
-    }
 
     // The picture as the viewer's surface holds it: top-down, zero where no
     // run reaches, with the info header and palette of its BITMAPINFO.
@@ -41,6 +29,13 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
                          header.depth == 8 ? file.data + header.paletteOffset : nullptr);
     FreeFileBytes(&file);
 
+    if (png) {
+        const PngOutput output = {header.depth, header.width, header.height,
+                                  bitmapInfo + BitmapInfoHeaderSize, picture.bytes};
+        const bool written = WritePngOutput(target, output, force, source, report);
+        FreeLargeBlock(&picture);
+        return written;
+    }
     BmpSaveStatus saveStatus = BmpSaved;
     if (IsStandardOutput(target)) {
         if (!WriteBmpStream(stdout, bitmapInfo, picture.bytes, header.height) ||

@@ -5,6 +5,7 @@
 
 #include "export/file_identity.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/png_format.h"
 #include "tools/qmgtool/tool_files.h"
 
 namespace {
@@ -49,8 +50,20 @@ void NoteWritten(const char* source, const char* output, WrittenOutputs* written
 
 int RunToolCommand(const ToolOptions& options, bool terminal) {
     ToolReport report;
+    if (options.command == CommandThumbnail) {
+        BeginReport(&report, 1, terminal);
+        if (OutputIsFree(options.inputs[0], options.inputs[1], WrittenOutputs(), &report))
+            ThumbnailFile(options.inputs[0], options.inputs[1], options.thumbnailSize,
+                          options.force, &report);
+        ReportFileDone(&report);
+        EndReport(&report);
+        return report.failures == 0 ? 0 : 1;
+    }
     BeginReport(&report, options.inputs.size(), terminal);
-    const char* extension = options.command == CommandDecode ? ".BMP" : ".QMG";
+    const bool png = options.outputType == OutputTypePng ||
+                     (options.outputType == OutputTypeByName && options.outputPath != nullptr &&
+                      HasPngExtension(options.outputPath));
+    const char* extension = options.command == CommandDecode ? (png ? ".png" : ".BMP") : ".QMG";
     std::string target;
     WrittenOutputs written;
     for (const char* source : options.inputs) {
@@ -64,7 +77,7 @@ int RunToolCommand(const ToolOptions& options, bool terminal) {
                 options.outputPath != nullptr ? options.outputPath : target.c_str();
             if (OutputIsFree(source, output, written, &report)) {
                 const bool done = options.command == CommandDecode
-                                      ? DecodeFile(source, output, options.force, &report)
+                                      ? DecodeFile(source, output, options.force, png, &report)
                                       : EncodeFile(source, output, options.force, &report);
                 if (done)
                     NoteWritten(source, output, &written);
