@@ -11,7 +11,7 @@
 
 #include "export/bmp_format.h"
 #include "fuzz/fuzz_check.h"
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "image/qmg_format.h"
 
 #include <cstring>
-#include <utility>
 
 #include "app/byte_order.h"
 
@@ -33,10 +32,10 @@ void Store64(uint8_t* out, uint64_t value) {
     std::memcpy(out, &value, 8);
 }
 
-// 4 x the stored field as a positive int32, or -1.
+// 4 x the stored field, or -1 beyond int32.
 int64_t PictureSide(uint32_t field) {
     int64_t side = int64_t(field) * 4;
-    return side > 0 && side <= Int32Max ? side : -1;
+    return side <= Int32Max ? side : -1;
 }
 
 // How many whole records, counted from the end, cover at least `bytes`
@@ -222,6 +221,8 @@ QmgHeaderStatus ParseQmgHeader(const uint8_t* file, size_t fileSize, QmgHeader* 
 
     int64_t width = PictureSide(GetLe32(file + 4));
     int64_t height = PictureSide(GetLe32(file + 8));
+    if (width == 0 || height == 0)
+        return QmgPictureZeroSize;
     if (width < 0 || height < 0)
         return QmgPictureTooLarge;
     int64_t bytesPerPixel = depth / 8;
@@ -255,6 +256,7 @@ const char* QmgHeaderDetail(QmgHeaderStatus status) {
         return "header ID error";
     case QmgPaletteTooShort:
         return "palette size error";
+    case QmgPictureZeroSize:
     case QmgPictureTooLarge:
         return "image size error";
     }
@@ -282,21 +284,4 @@ QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file) {
     summary.runsCut = pixels > pictureArea;
     summary.pixelsCovered = summary.runsCut ? pictureArea : pixels;
     return summary;
-}
-
-QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* picture) {
-    QmgHeader header;
-    QmgHeaderStatus status = ParseQmgHeader(file, fileSize, &header);
-    if (status != QmgHeaderOk)
-        return status;
-    std::vector<uint8_t> palette;
-    if (header.paletteOffset != 0)
-        palette.assign(file + header.paletteOffset, file + header.paletteOffset + QmgPaletteSize);
-    std::vector<uint8_t> pixels(header.pixelBytes);
-    DecodeQmgRuns(file + header.runsOffset, header.runsSize, header.depth, pixels.data(),
-                  pixels.size());
-    picture->header = header;
-    picture->palette = std::move(palette);
-    picture->pixels = std::move(pixels);
-    return QmgHeaderOk;
 }

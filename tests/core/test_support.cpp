@@ -99,6 +99,8 @@ const char* QmgStatusName(QmgHeaderStatus status) {
         return "QmgBadDepth";
     case QmgPaletteTooShort:
         return "QmgPaletteTooShort";
+    case QmgPictureZeroSize:
+        return "QmgPictureZeroSize";
     case QmgPictureTooLarge:
         return "QmgPictureTooLarge";
     }

@@ -19,7 +19,7 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, To
     LargeBlock picture;
     if (!AllocateLargeBlock(&picture, header.pixelBytes)) {
         FreeFileBytes(&file);
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
     DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,

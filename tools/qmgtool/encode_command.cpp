@@ -78,7 +78,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
             char detail[MessageBufferSize];
             FormatPngReadDetail(detail, sizeof detail, pngStatus, png.layout);
             FreeFileBytes(&file);
-            ReportFailure(report, ErrGeneral, detail, nullptr, source);
+            ReportFailure(report, ErrGeneral, detail, source);
             return false;
         }
         PngAsBmpPicture(png, &picture);
@@ -87,7 +87,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         char detail[MessageBufferSize];
         FormatBmpReadDetail(detail, sizeof detail, bmpStatus, picture);
         FreeFileBytes(&file);
-        ReportFailure(report, ErrGeneral, detail, nullptr, source);
+        ReportFailure(report, ErrGeneral, detail, source);
         return false;
     }
     const OutputFailure refusal =
@@ -105,7 +105,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
     if (chunk == nullptr) {
         FreePngPicture(&png);
         FreeFileBytes(&file);
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
 

@@ -6,11 +6,10 @@
 #include "tools/qmgtool/tool_commands.h"
 
 bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
-                   int* status) {
+                   QmgHeaderStatus* status) {
     QmgHeader header;
-    const QmgHeaderStatus headerStatus = ParseQmgHeader(file, size, &header);
-    *status = headerStatus;
-    if (headerStatus != QmgHeaderOk)
+    *status = ParseQmgHeader(file, size, &header);
+    if (*status != QmgHeaderOk)
         return false;
     const QmgRunSummary summary = SummariseQmgRuns(header, file);
     const uint64_t area = uint64_t(header.width) * uint64_t(header.height);
@@ -56,12 +55,11 @@ bool DescribeFile(const char* source, ToolReport* report) {
         return false;
     }
     std::string line;
-    int status = QmgHeaderOk;
+    QmgHeaderStatus status = QmgHeaderOk;
     const bool described = FormatQmgInfo(&line, source, file.data, file.size, &status);
     FreeFileBytes(&file);
     if (!described) {
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(QmgHeaderStatus(status)), nullptr,
-                      source);
+        ReportFailure(report, ErrGeneral, QmgHeaderDetail(status), source);
         return false;
     }
     ReportLine(report, line.c_str());
