@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "app/error_box_win32.h"
 #include "app/program_texts_win32.h"
 #include "image/surface_format.h"
 
@@ -37,7 +38,7 @@ void FillPaletteEntries(const RGBQUAD* colours, int count, PALETTEENTRY* entries
 }
 
 int ReportSurfaceFailure(HWND window, ProgramTextId text) {
-    MessageBoxA(window, ProgramText(text), "Error!", MB_OK | MB_ICONERROR);
+    ShowInternalError(window, ProgramText(text));
     return 0;
 }
 
@@ -50,8 +51,6 @@ int KVmake(HWND window, ImageSurface* surface, int32_t width, int32_t height, in
         KVfree(surface);
         surface->depth = 0;
     }
-    // The memory went with the old section.
-    surface->bits = nullptr;
 
     uint32_t colourCount = SurfaceColourCount(depth);
     surface->width = width;
@@ -120,6 +119,8 @@ void KVfree(ImageSurface* surface) {
         DeleteObject(section);
         surface->section = nullptr;
         surface->previousBitmap = nullptr;
+        // The pixel memory went with the section.
+        surface->bits = nullptr;
     }
     if (surface->memoryDc) {
         DeleteDC(surface->memoryDc);

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "app/shared_state.h"
-
+int32_t DisplayMode = ShrinkIfLarger;
 int32_t LastDrawnWidth = -1;
 int32_t LastDrawnHeight = -1;
 

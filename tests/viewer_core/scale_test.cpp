@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/shared_state.h"
-
 namespace {
 
 struct ScaledCase {
