@@ -147,10 +147,10 @@ TEST(QmgStreamDecode, EveryBlockAndChunkSizeGivesTheWholeDecode) {
         const std::vector<uint8_t> want = WholeDecode(picture);
         // One pixel, a few pixels that are no part of a row, one row, a row
         // and a pixel, several rows, the whole picture.
-        const std::vector<size_t> blocks = {bpp,     7 * bpp,     row,    row + bpp,
-                                            3 * row, 255 * bpp,   whole};
-        const std::vector<size_t> chunks = {1, 3, recordSize, 5 * recordSize + 1, 1000,
-                                            picture.runs.size() + 1};
+        const std::vector<size_t> blocks = {bpp,     7 * bpp,   row,  row + bpp,
+                                            3 * row, 255 * bpp, whole};
+        const std::vector<size_t> chunks = {
+            1, 3, recordSize, 5 * recordSize + 1, 1000, picture.runs.size() + 1};
         for (size_t block : blocks)
             for (size_t chunk : chunks) {
                 SCOPED_TRACE(std::string(picture.name) + ", depth " +

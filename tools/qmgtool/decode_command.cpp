@@ -1,19 +1,152 @@
+// qmgtool decode: the records are read a chunk at a time and decoded a
+// block of rows at a time, top row first; each block is written at its own
+// place in the bottom-up BMP file, so that nothing of the picture's size is
+// ever held. An output that can only be written in order (standard output,
+// a pipe, a device) gets the whole picture decoded first.
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/error_text.h"
 #include "export/bmp_format.h"
+#include "export/staged_file.h"
 #include "image/qmg_format.h"
+#include "tools/qmgtool/file_at.h"
 #include "tools/qmgtool/large_block.h"
+#include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"
 
+namespace {
+
+// Rows are decoded into a block of this size and written from it: large
+// writes, and a block that stays in the processor's caches.
+constexpr size_t BlockSize = size_t(1) << 20;
+
+constexpr size_t BmpHeadMax = BmpFileHeaderSize + BitmapInfoHeaderSize + QmgPaletteSize;
+
+// The next `length` pixel bytes of the picture into `block`: the records'
+// pixels, zero where they have ended.
+ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* block, size_t length) {
+    size_t filled = 0;
+    while (filled < length) {
+        const ReadFileStatus status = FillQmgStream(stream);
+        if (status != ReadFileOk)
+            return status;
+        if (QmgStreamRecordBytes(*stream) == 0 && cursor->left == 0) {
+            std::memset(block + filled, 0, length - filled);
+            break;
+        }
+        size_t written = 0;
+        const size_t taken =
+            DecodeQmgRunsFrom(cursor, QmgStreamRecords(*stream), QmgStreamRecordBytes(*stream),
+                              stream->header.depth, block + filled, length - filled, &written);
+        TakeQmgStreamRecords(stream, taken);
+        filled += written;
+    }
+    return ReadFileOk;
+}
+
+// The surface's BITMAPINFO (top-down) for the picture of `stream`: the info
+// header and, at depth 8, the palette.
+void PutSurfaceInfo(const QmgStream& stream, uint8_t* out, bool topDown) {
+    const QmgHeader& header = stream.header;
+    PutBitmapInfoHeader(out, header.width, header.height, header.depth, topDown);
+    if (header.depth == 8)
+        std::memcpy(out + BitmapInfoHeaderSize, stream.palette, QmgPaletteSize);
+}
+
+// What went wrong in writing an output: the read of the source, or the
+// write of the output.
+struct DecodeOutcome {
+    ReadFileStatus read;
+    bool written;
+};
+
+// The BMP file, headers first, then blocks of rows from the top row down,
+// each at its place from the end of the file backwards.
+DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block) {
+    const QmgHeader& header = stream->header;
+    uint8_t head[BmpHeadMax];
+    const uint32_t colours = SurfaceColourCount(header.depth);
+    PutBmpFileHeader(head, colours, uint32_t(header.pixelBytes));
+    PutSurfaceInfo(*stream, head + BmpFileHeaderSize, false);
+    const uint64_t dataOffset = BmpFileHeaderSize + BitmapInfoHeaderSize + 4 * uint64_t(colours);
+    if (!WriteRowsBackwardAt(out, 0, head, size_t(dataOffset), 1))
+        return {ReadFileOk, false};
+
+    const size_t rowSize = size_t(header.rowSize);
+    const uint64_t height = uint64_t(header.height);
+    QmgRunCursor cursor = {};
+    if (rowSize <= BlockSize) {
+        const uint64_t blockRows = BlockSize / rowSize;
+        for (uint64_t y = 0; y < height; y += blockRows) {
+            const size_t rows = size_t(height - y < blockRows ? height - y : blockRows);
+            const ReadFileStatus read = DecodeBlock(stream, &cursor, block, rows * rowSize);
+            if (read != ReadFileOk)
+                return {read, false};
+            if (!WriteRowsBackwardAt(out, dataOffset + (height - y - rows) * rowSize, block,
+                                     rowSize, rows))
+                return {ReadFileOk, false};
+        }
+        return {ReadFileOk, true};
+    }
+    // A row longer than a block goes in pieces of whole pixels.
+    const size_t piece = BlockSize / size_t(header.bytesPerPixel) * size_t(header.bytesPerPixel);
+    for (uint64_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < rowSize; x += piece) {
+            const size_t length = rowSize - x < piece ? rowSize - x : piece;
+            const ReadFileStatus read = DecodeBlock(stream, &cursor, block, length);
+            if (read != ReadFileOk)
+                return {read, false};
+            if (!WriteRowsBackwardAt(out, dataOffset + (height - 1 - y) * rowSize + x, block,
+                                     length, 1))
+                return {ReadFileOk, false};
+        }
+    }
+    return {ReadFileOk, true};
+}
+
+// For an output written in order: the whole picture, top-down as the
+// viewer's surface holds it, then the viewer's own writer.
+DecodeOutcome WriteBmpWhole(QmgStream* stream, FILE* out, bool* noMemory) {
+    LargeBlock picture;
+    if (!AllocateLargeBlock(&picture, stream->header.pixelBytes)) {
+        *noMemory = true;
+        return {ReadFileNoMemory, false};
+    }
+    QmgRunCursor cursor = {};
+    const ReadFileStatus read =
+        DecodeBlock(stream, &cursor, picture.bytes, stream->header.pixelBytes);
+    uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
+    PutSurfaceInfo(*stream, bitmapInfo, true);
+    const bool written =
+        read == ReadFileOk && WriteBmpStream(out, bitmapInfo, picture.bytes, stream->header.height);
+    FreeLargeBlock(&picture);
+    return {read, written};
+}
+
+DecodeOutcome WriteBmp(QmgStream* stream, FILE* out, bool* noMemory) {
+    if (!StreamIsPositionable(out))
+        return WriteBmpWhole(stream, out, noMemory);
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(BlockSize));
+    if (block == nullptr) {
+        *noMemory = true;
+        return {ReadFileNoMemory, false};
+    }
+    const DecodeOutcome outcome = WriteBmpInBlocks(stream, out, block);
+    std::free(block);
+    return outcome;
+}
+
+} // namespace
+
 bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
-    FileBytes file;
-    QmgHeader header;
+    QmgStream stream;
     QmgHeaderStatus headerStatus = QmgHeaderOk;
-    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
-    if (readStatus != ReadFileOk) {
-        ReportQmgReadFailure(report, readStatus, headerStatus, source);
+    const ReadFileStatus opened = OpenQmgStream(&stream, source, &headerStatus);
+    if (opened != ReadFileOk) {
+        ReportQmgReadFailure(report, opened, headerStatus, source);
         return false;
     }
     // Checked before the work; the move into place checks again, so that a
@@ -21,52 +154,42 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
     const OutputFailure refusal =
         IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
     if (refusal != OutputAccepted) {
-        FreeFileBytes(&file);
+        CloseQmgStream(&stream);
         ReportOutputFailure(report, refusal, target, source);
         return false;
     }
 
-    // The picture as the viewer's surface holds it: top-down, zero where no
-    // run reaches, with the info header and palette of its BITMAPINFO.
-    LargeBlock picture;
-    if (!AllocateLargeBlock(&picture, header.pixelBytes)) {
-        FreeFileBytes(&file);
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
-        return false;
-    }
-    DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,
-                  header.pixelBytes);
-    uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
-    PutBitmapInfoHeader(bitmapInfo, header.width, header.height, header.depth, true);
-    if (header.depth == 8)
-        std::memcpy(bitmapInfo + BitmapInfoHeaderSize, file.data + header.paletteOffset,
-                    QmgPaletteSize);
-    FreeFileBytes(&file);
-
-    BmpSaveStatus saveStatus = BmpSaved;
+    bool noMemory = false;
+    DecodeOutcome outcome = {ReadFileOk, false};
+    OutputFailure failure = OutputWriteFailed;
     if (IsStandardOutput(target)) {
-        if (!WriteBmpStream(stdout, bitmapInfo, picture.bytes, header.height) ||
-            !FlushStandardOutput())
-            saveStatus = BmpWriteFailed;
+        outcome = WriteBmp(&stream, stdout, &noMemory);
+        outcome.written = outcome.written && FlushStandardOutput();
     } else {
-        saveStatus = SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+        StagedFile output;
+        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
+        if (begun != StagedFileDone) {
+            failure = StagedRefusal(begun);
+        } else {
+            outcome = WriteBmp(&stream, output.stream, &noMemory);
+            if (!outcome.written) {
+                AbandonStagedFile(&output);
+            } else {
+                const StagedFileStatus finished = CommitStagedFile(&output);
+                outcome.written = finished == StagedFileDone;
+                if (finished == StagedFileTargetExists)
+                    failure = OutputExists;
+            }
+        }
     }
-    FreeLargeBlock(&picture);
-    switch (saveStatus) {
-    case BmpSaved:
+    CloseQmgStream(&stream);
+    if (outcome.written)
         return true;
-    case BmpTargetExists:
-        ReportOutputFailure(report, OutputExists, target, source);
-        return false;
-    case BmpTargetNotReplaceable:
-        ReportOutputFailure(report, OutputNotReplaceable, target, source);
-        return false;
-    case BmpOpenFailed:
-        ReportOutputFailure(report, OutputOpenFailed, target, source);
-        return false;
-    case BmpWriteFailed:
-        break;
-    }
-    ReportOutputFailure(report, OutputWriteFailed, target, source);
+    if (noMemory)
+        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+    else if (outcome.read != ReadFileOk)
+        ReportReadFailure(report, outcome.read, source);
+    else
+        ReportOutputFailure(report, failure, target, source);
     return false;
 }
