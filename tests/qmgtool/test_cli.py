@@ -164,7 +164,7 @@ class Usage(ToolCase):
         for option in ("--help", "-h"):
             code, out, err = self.tool(option)
             self.assertEqual((code, err), (0, ""))
-            self.assertIn("qmgtool decode [-f] [-o OUT.BMP | -d DIR] FILE.QMG...", out)
+            self.assertIn("qmgtool decode [-f] [-j N] [-o OUT.BMP | -d DIR] FILE.QMG...", out)
         code, out, err = self.tool("--version")
         self.assertEqual((code, out, err), (0, "qmgtool %s\n" % ARGS.version, ""))
 
