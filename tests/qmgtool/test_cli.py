@@ -835,6 +835,101 @@ class Signals(ToolCase):
                 self.assertEqual(self.read("out.BMP"), b"old")
 
 
+class Jobs(ToolCase):
+    """-j N converts several files at once and shows what -j 1 shows: the
+    same outputs, the same lines in the order of the inputs, the same exit
+    status, with failures among the inputs; Ctrl-C removes every temporary
+    file in progress."""
+
+    def corpus_tree(self, root):
+        """The corpus of tests/data with failures of every kind among it:
+        missing files, a folder, an output that exists, two inputs of one
+        output name, an input that an earlier input's output replaces."""
+        inputs = []
+        for kind in ("good", "bad"):
+            folder = os.path.join(ARGS.data, kind)
+            for name in sorted(read_manifest(folder)):
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.write(os.path.join(root, kind, name), f.read())
+                inputs.append(os.path.join(kind, name))
+                if len(inputs) % 5 == 0:
+                    inputs.append("missing%d.QMG" % len(inputs))
+        self.write(os.path.join(root, "twin", "a.QMG"), qmg_bytes(24, 4, 4, [1, 2, 3, 16]))
+        self.write(os.path.join(root, "a.QMG"), qmg_bytes(24, 4, 4, [3, 2, 1, 16]))
+        os.makedirs(self.path(root, "folder.QMG"))
+        self.write(os.path.join(root, "out", "exists.BMP"), b"old")
+        self.write(os.path.join(root, "exists.QMG"), qmg_bytes(8, 4, 4, [5, 16]))
+        # link.QMG names out/late.BMP, a QMG file that the first input's
+        # output replaces (with -f) before the second input reads it.
+        self.write(os.path.join(root, "late.QMG"), qmg_bytes(8, 4, 4, [6, 16]))
+        self.write(os.path.join(root, "out", "late.BMP"), qmg_bytes(8, 4, 4, [7, 16]))
+        os.symlink(os.path.join("out", "late.BMP"), self.path(root, "link.QMG"))
+        return ["late.QMG", "link.QMG"] + inputs[:7] + ["twin/a.QMG", "folder.QMG"] + \
+            inputs[7:] + ["a.QMG", "exists.QMG"]
+
+    def outcome(self, root, *args):
+        code, out, err = run(list(args), self.path(root))
+        files = {}
+        for folder, _, names in os.walk(self.path(root)):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, self.path(root))] = f.read()
+        return code, out, err, files
+
+    def test_same_as_one_job(self):
+        case = 0
+        for command, extra in (("decode", ["-d", "out"]), ("decode", ["-f", "-d", "out"]),
+                               ("info", [])):
+            for jobs in (["-j", "2"], ["-j", "7"], ["-j64"], []):
+                with self.subTest(command=command, extra=extra, jobs=jobs):
+                    case += 1
+                    one = "one%d" % case
+                    many = "many%d" % case
+                    inputs = self.corpus_tree(one)
+                    self.corpus_tree(many)
+                    want = self.outcome(one, command, "-j", "1", *(extra + inputs))
+                    got = self.outcome(many, command, *(jobs + extra + inputs))
+                    self.assertEqual(got[:3], want[:3])
+                    self.assertEqual(sorted(got[3]), sorted(want[3]))
+                    self.assertTrue(got[3] == want[3], "an output differs")
+                    # The run had failures of each kind and successes.
+                    self.assertEqual(want[0], 1)
+                    if command == "decode":
+                        self.assertIn("already made from", want[2])
+                        self.assertIn("missing5.QMG", want[2])
+                        self.assertEqual("header ID error [link.QMG]" in want[2],
+                                         "-f" in extra)
+
+    def test_usage(self):
+        for value in ("0", "x", "257", "-1", ""):
+            with self.subTest(value=value):
+                code, out, err = self.tool("decode", "-j", value, "a.QMG")
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn("-j", err)
+
+    def test_interrupt_removes_every_temporary_file(self):
+        # Four pictures of 4096 x 8192 at 24 bits, 96 MiB of BMP each, in
+        # four folders, converted at once.
+        names = []
+        for i in range(4):
+            names.append(self.write("d%d/big.QMG" % i, flat_qmg(4096, 8192)))
+        process = subprocess.Popen([ARGS.tool, "decode", "-j", "4"] + names, cwd=self.dir,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = []
+        while process.poll() is None and len(seen) < 2:
+            seen = [t for i in range(4) for t in temporary_files(self.path("d%d" % i))]
+        if len(seen) >= 2:
+            process.send_signal(signal.SIGSTOP)
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGCONT)
+        process.communicate(timeout=120)
+        self.assertGreaterEqual(len(seen), 2, "the writes ended before two were seen")
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        for i in range(4):
+            self.assertEqual(temporary_files(self.path("d%d" % i)), [])
+
+
 class Wine(ToolCase):
     """qmgtool.exe under Wine: names in any script reach it whole (the
     manifest's UTF-8 code page), and it behaves as the Linux build does."""
@@ -957,7 +1052,7 @@ def main():
         # The Wine cases need qmgtool.exe's own path rules.
         rest = rest + ["-k", "Usage", "-k", "Decode", "-k", "Encode", "-k", "Info", "-k",
                        "Corpus", "-k", "RoundTrip", "-k", "Progress", "-k", "Failures", "-k",
-                       "Targets", "-k", "Streams", "-k", "Names", "-k", "Signals"]
+                       "Targets", "-k", "Streams", "-k", "Names", "-k", "Signals", "-k", "Jobs"]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
 
 

@@ -134,8 +134,9 @@ std::vector<std::vector<size_t>> OrderDependencies(const RunState& run) {
             keys.insert(keys.end(), outputKeys.begin(), outputKeys.end());
         }
         for (const std::string& key : keys) {
+            // An output that is its own input is refused, never waited for.
             const auto earlier = lastUser.find(key);
-            if (earlier != lastUser.end())
+            if (earlier != lastUser.end() && earlier->second != index)
                 waits[index].push_back(earlier->second);
             lastUser[key] = index;
         }
