@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
+#include "fuzz/fuzz_check.h"
 #include "image/qmg_format.h"
 
 namespace {
@@ -19,28 +20,33 @@ namespace {
 // large pictures would only slow the search down.
 constexpr size_t MaxPictureBytes = size_t(1) << 16;
 
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "qmg_decode_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-// The checking code is left out of the coverage feedback: its branches
-// would only steer the search towards the checks instead of the decoder.
-#if defined(__clang__)
-#define CHECKING_CODE __attribute__((no_sanitize("coverage")))
-#else
-#define CHECKING_CODE
-#endif
-
-CHECKING_CODE void ReferenceDecode(const uint8_t* runs, size_t runsSize, size_t bpp,
-                                   uint8_t* pixels, size_t pixelBytes) {
+// Returns the number of whole pixels written.
+CHECKING_CODE size_t ReferenceDecode(const uint8_t* runs, size_t runsSize, size_t bpp,
+                                     uint8_t* pixels, size_t pixelBytes) {
     size_t at = 0;
     for (size_t r = 0; r + bpp + 1 <= runsSize; r += bpp + 1)
         for (int n = 0; n < runs[r + bpp] && at + bpp <= pixelBytes; ++n, at += bpp)
             for (size_t b = 0; b < bpp; ++b)
                 pixels[at + b] = runs[r + b];
+    return at / bpp;
+}
+
+// The run summary counted record by record, pixel by pixel.
+CHECKING_CODE QmgRunSummary ReferenceSummary(const uint8_t* runs, size_t runsSize, size_t bpp,
+                                             uint64_t area) {
+    QmgRunSummary summary = {};
+    size_t r = 0;
+    for (; r + bpp + 1 <= runsSize; r += bpp + 1) {
+        ++summary.records;
+        for (int n = 0; n < runs[r + bpp]; ++n) {
+            if (summary.pixelsCovered == area)
+                summary.runsCut = true;
+            else
+                ++summary.pixelsCovered;
+        }
+    }
+    summary.partialRecord = r != runsSize;
+    return summary;
 }
 
 CHECKING_CODE bool AllZero(const uint8_t* bytes, size_t size) {
@@ -102,12 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckHeader(header, size);
 
     size_t bpp = size_t(header.bytesPerPixel);
+    const uint8_t* runs = data + header.runsOffset;
     QmgRunSummary summary = SummariseQmgRuns(header, data);
     uint64_t area = uint64_t(header.width) * uint64_t(header.height);
-    Require(summary.records == header.runsSize / (bpp + 1), "records");
-    Require(summary.partialRecord == (header.runsSize % (bpp + 1) != 0), "partial record");
-    Require(summary.pixelsCovered <= area, "pixels covered");
-    Require(!summary.runsCut || summary.pixelsCovered == area, "cut runs fill the picture");
+    QmgRunSummary reference = ReferenceSummary(runs, header.runsSize, bpp, area);
+    Require(summary.records == reference.records, "records");
+    Require(summary.partialRecord == reference.partialRecord, "partial record");
+    Require(summary.pixelsCovered == reference.pixelsCovered, "pixels covered");
+    Require(summary.runsCut == reference.runsCut, "runs cut");
     if (header.pixelBytes > MaxPictureBytes)
         return 0;
 
@@ -120,9 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a pixel beyond the runs was written");
 
     {
-        const uint8_t* runs = data + header.runsOffset;
         std::vector<uint8_t> want(header.pixelBytes, 0);
-        ReferenceDecode(runs, header.runsSize, bpp, want.data(), want.size());
+        Require(ReferenceDecode(runs, header.runsSize, bpp, want.data(), want.size()) ==
+                    summary.pixelsCovered,
+                "the summary's pixels covered are not the pixels decoded");
         Require(picture.pixels == want, "fast decode differs from the reference");
 
         // The three ignored header bytes choose a shorter span, not always

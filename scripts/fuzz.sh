@@ -1,7 +1,11 @@
 #!/bin/bash
-# Runs every libFuzzer target of build/fuzz for a bounded time, starting from
-# the seed corpus in fuzz/corpus/. Fails on any crash, leak or sanitizer
-# report. Build first with: cmake --preset fuzz && cmake --build build/fuzz
+# Runs every libFuzzer target of build/fuzz for a bounded time, side by
+# side: each target gets its own run of SECONDS, so the whole run takes
+# about SECONDS however many targets there are (one core each, or the
+# -jobs/-workers given). Each target starts from its seed corpus in
+# fuzz/corpus/NAME (the target's name without _fuzz) and keeps what it finds
+# in build/fuzz/corpus-TARGET. Fails on any crash, leak or sanitizer report.
+# Build first with: cmake --preset fuzz && cmake --build build/fuzz
 #
 #   scripts/fuzz.sh [SECONDS] [extra libFuzzer flags...]
 set -euo pipefail
@@ -16,20 +20,47 @@ if [ -z "$targets" ]; then
     exit 1
 fi
 
-status=0
+# The runs started here, stopped by their ids if this script is cut short.
+declare -A run_pid=()
+stop_runs() {
+    local name
+    for name in "${!run_pid[@]}"; do
+        kill "${run_pid[$name]}" 2>/dev/null || true
+        wait "${run_pid[$name]}" 2>/dev/null || true
+    done
+}
+trap stop_runs EXIT
+
+mkdir -p "$ROOT/build/fuzz/artifacts"
 for target in $targets; do
     name=$(basename "$target")
+    seeds="$ROOT/fuzz/corpus/${name%_fuzz}"
+    if [ ! -d "$seeds" ]; then
+        echo "fuzz: $name has no seed corpus in fuzz/corpus/${name%_fuzz}" >&2
+        exit 1
+    fi
     work="$ROOT/build/fuzz/corpus-$name"
-    mkdir -p "$work" "$ROOT/build/fuzz/artifacts"
+    # With -jobs, libFuzzer writes fuzz-N.log into the current folder: one
+    # folder a target, so that the targets' logs stay apart.
+    jobs_dir="$ROOT/build/fuzz/jobs-$name"
+    mkdir -p "$work" "$jobs_dir"
     echo "fuzz: $name for ${SECONDS_PER_TARGET} s"
-    if ! "$target" "$work" "$ROOT/fuzz/corpus" -max_total_time="$SECONDS_PER_TARGET" \
-        -artifact_prefix="$ROOT/build/fuzz/artifacts/" -print_final_stats=1 "$@" \
-        >"$ROOT/build/fuzz/$name.log" 2>&1; then
+    (cd "$jobs_dir" && exec "$target" "$work" "$seeds" -max_total_time="$SECONDS_PER_TARGET" \
+        -artifact_prefix="$ROOT/build/fuzz/artifacts/$name-" -print_final_stats=1 "$@" \
+        >"$ROOT/build/fuzz/$name.log" 2>&1 </dev/null) &
+    run_pid[$name]=$!
+done
+
+status=0
+for name in $(printf '%s\n' "${!run_pid[@]}" | sort); do
+    if ! wait "${run_pid[$name]}"; then
         echo "fuzz: $name FAILED, see build/fuzz/$name.log" >&2
         tail -40 "$ROOT/build/fuzz/$name.log" >&2
         status=1
     else
-        grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$ROOT/build/fuzz/$name.log" || true
+        echo "fuzz: $name: $(grep -E '^stat::number_of_executed_units' "$ROOT/build/fuzz/$name.log" |
+            tail -1 | sed 's/.*: //') executions, no fault"
     fi
+    unset "run_pid[$name]"
 done
 exit $status

@@ -7,7 +7,9 @@
 # On a desktop (DISPLAY set) the viewer runs there until its window is
 # closed. Without a display the script starts a virtual one of its own,
 # opens a sample through the viewer's open dialog, writes a screenshot to
-# build/run/screenshot.png, and then stops everything it started.
+# build/run/screenshot.png. Either way it stops everything it started, by
+# process id: the wineserver and every process of its Wine prefix (Wine's
+# services outlive the viewer), and the virtual display.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,17 +29,22 @@ export LC_ALL=ja_JP.UTF-8
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# shellcheck source=scripts/wine_env.sh
+source "$ROOT/scripts/wine_env.sh"
+
 if [ -n "${DISPLAY:-}" ]; then
-    export WINEPREFIX=${WINEPREFIX:-$RUN_DIR/wineprefix}
-    mkdir -p "$WINEPREFIX"
+    # A prefix of the caller's own is used as it is; processes of it that
+    # were running before are not this script's, and are left alone.
+    wine_env_start_server "${WINEPREFIX:-$RUN_DIR/wineprefix}"
     echo "run: starting the viewer on $DISPLAY (Wine prefix $WINEPREFIX)"
-    exec wine "$EXE"
+    status=0
+    wine_env_only_stdio wine "$EXE" || status=$?
+    wine_env_stop
+    exit $status
 fi
 
 # No display: everything below is started here and stopped here, by its
 # process id.
-# shellcheck source=scripts/wine_env.sh
-source "$ROOT/scripts/wine_env.sh"
 # shellcheck source=scripts/viewer_drive.sh
 source "$ROOT/scripts/viewer_drive.sh"
 
@@ -47,9 +54,6 @@ stop_all() {
         kill "$VIEWER_PID" 2>/dev/null || true
         wait "$VIEWER_PID" 2>/dev/null || true
         VIEWER_PID=""
-    fi
-    if [ -n "${WINEPREFIX:-}" ]; then
-        wineserver -k 2>/dev/null || true
     fi
     wine_env_stop
 }
@@ -68,7 +72,7 @@ if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
 fi
 
 SAMPLE="$ROOT/samples/sunset.QMG"
-(cd "$RUN_DIR" && exec wine "$EXE" >"$RUN_DIR/viewer.log" 2>&1 </dev/null) &
+(cd "$RUN_DIR" && wine_env_close_fds && exec wine "$EXE" >"$RUN_DIR/viewer.log" 2>&1 </dev/null) &
 VIEWER_PID=$!
 
 if ! drive_wait 30 drive_window_exists "VOLKEP Load"; then

@@ -1,15 +1,18 @@
 #!/bin/bash
 # Builds everything and runs every test: the core natively with
 # AddressSanitizer and UBSan, the Windows build under Wine on a virtual
-# display, and a bounded fuzzing run.
+# display, and a bounded fuzzing run (every target at once, each for
+# FUZZ_SECONDS). Ends by checking that no process of its Wine prefix is
+# left running.
 #
 #   scripts/test.sh             everything
 #   FUZZ_SECONDS=600 scripts/test.sh   a longer fuzzing run
+#   JOBS=8 scripts/test.sh      at most 8 builds and tests at once (all cores by default)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-45}
 failures=()
 
@@ -34,8 +37,8 @@ wine_env_start "$ROOT/build/mingw/wineprefix"
 # A UTF-8 locale, so that Linux file names map to Windows names.
 export LC_ALL=C.UTF-8
 ctest --test-dir build/mingw -j"$JOBS" --output-on-failure --timeout 600 || failures+=("Windows tests")
-wine_env_stop
-unset LC_ALL
+wine_env_stop || failures+=("stopping Wine")
+unset LC_ALL WINEPREFIX WINE_ENV_RUN DISPLAY
 
 step "fuzzing (${FUZZ_SECONDS} s)"
 if [ -f fuzz/CMakeLists.txt ]; then
@@ -45,6 +48,9 @@ if [ -f fuzz/CMakeLists.txt ]; then
 else
     echo "no fuzz targets"
 fi
+
+step "no Wine process left"
+"$ROOT/scripts/wine_leftovers.sh" "$ROOT/build/mingw/wineprefix" || failures+=("Wine processes left running")
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then

@@ -7,7 +7,9 @@
 #   viewer_e2e.sh QMGVIEW_EXE SOURCE_DIR WORK_DIR
 #
 # Needs DISPLAY and WINEPREFIX (scripts/test.sh sets both, with a wineserver
-# running); exits 77 (skipped) without them.
+# running); exits 77 (skipped) without them. Stops the viewer by its id; when
+# no wineserver of the prefix ran before it started, the Wine processes that
+# the viewer brought up are this test's too, and it stops them as well.
 set -uo pipefail
 
 EXE=$1
@@ -27,6 +29,8 @@ for tool in xdotool import python3 cmp; do
 done
 # shellcheck source=scripts/viewer_drive.sh
 source "$SOURCE/scripts/viewer_drive.sh"
+# shellcheck source=scripts/wine_env.sh
+source "$SOURCE/scripts/wine_env.sh"
 
 rm -rf "$WORK"
 mkdir -p "$WORK/in" "$WORK/ref"
@@ -35,20 +39,38 @@ cp "$SOURCE/samples/$SAMPLE.QMG" "$WORK/in/"
 python3 "$SOURCE/samples/make_samples.py" --bmp "$WORK/ref" || exit 1
 QMG_WIN=$(drive_winpath "$WORK/in/$SAMPLE.QMG")
 
+# A server kept for the whole run (scripts/test.sh's) with its services: the
+# run stops those. No server: whatever Wine starts now is this test's, and
+# carries this test's mark.
+SHARED_WINE=""
+if wine_env_server_running "$WINEPREFIX"; then
+    SHARED_WINE=yes
+else
+    wine_env_new_run
+fi
+
 VIEWER_PID=""
+stop_viewer() {
+    if [ -n "$VIEWER_PID" ]; then
+        kill "$VIEWER_PID" 2>/dev/null
+        wait "$VIEWER_PID" 2>/dev/null
+        VIEWER_PID=""
+    fi
+    if [ -z "$SHARED_WINE" ]; then
+        wine_env_stop_prefix "$WINEPREFIX" "$WINE_ENV_RUN"
+    fi
+}
+trap stop_viewer EXIT
+
 fail() {
     echo "e2e: FAILED: $*" >&2
     import -window root -depth 8 "$WORK/failure.png" 2>/dev/null &&
         echo "e2e: the screen at the failure: $WORK/failure.png" >&2
-    if [ -n "$VIEWER_PID" ]; then
-        kill "$VIEWER_PID" 2>/dev/null
-        wait "$VIEWER_PID" 2>/dev/null
-    fi
     exit 1
 }
 
 cd "$WORK" || exit 1
-wine "$EXE" >"$WORK/viewer.log" 2>&1 </dev/null &
+(wine_env_close_fds && exec wine "$EXE") >"$WORK/viewer.log" 2>&1 </dev/null &
 VIEWER_PID=$!
 
 drive_wait 30 drive_window_exists "VOLKEP Load" || fail "no window titled VOLKEP Load"

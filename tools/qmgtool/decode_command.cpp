@@ -14,6 +14,7 @@
 #include "image/qmg_format.h"
 #include "tools/qmgtool/file_at.h"
 #include "tools/qmgtool/large_block.h"
+#include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"
 
@@ -107,21 +108,30 @@ DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block) {
     return {ReadFileOk, true};
 }
 
-// For an output written in order: the whole picture, top-down as the
-// viewer's surface holds it, then the viewer's own writer.
-DecodeOutcome WriteBmpWhole(QmgStream* stream, FILE* out, bool* noMemory) {
-    LargeBlock picture;
-    if (!AllocateLargeBlock(&picture, stream->header.pixelBytes)) {
+// The whole picture, top-down as the viewer's surface holds it.
+ReadFileStatus DecodeWhole(QmgStream* stream, LargeBlock* picture, bool* noMemory) {
+    if (!AllocateLargeBlock(picture, stream->header.pixelBytes)) {
         *noMemory = true;
-        return {ReadFileNoMemory, false};
+        return ReadFileNoMemory;
     }
     QmgRunCursor cursor = {};
     const ReadFileStatus read =
-        DecodeBlock(stream, &cursor, picture.bytes, stream->header.pixelBytes);
+        DecodeBlock(stream, &cursor, picture->bytes, stream->header.pixelBytes);
+    if (read != ReadFileOk)
+        FreeLargeBlock(picture);
+    return read;
+}
+
+// For an output written in order: the whole picture, then the viewer's own
+// writer.
+DecodeOutcome WriteBmpWhole(QmgStream* stream, FILE* out, bool* noMemory) {
+    LargeBlock picture;
+    const ReadFileStatus read = DecodeWhole(stream, &picture, noMemory);
+    if (read != ReadFileOk)
+        return {read, false};
     uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
     PutSurfaceInfo(*stream, bitmapInfo, true);
-    const bool written =
-        read == ReadFileOk && WriteBmpStream(out, bitmapInfo, picture.bytes, stream->header.height);
+    const bool written = WriteBmpStream(out, bitmapInfo, picture.bytes, stream->header.height);
     FreeLargeBlock(&picture);
     return {read, written};
 }
@@ -139,9 +149,31 @@ DecodeOutcome WriteBmp(QmgStream* stream, FILE* out, bool* noMemory) {
     return outcome;
 }
 
+// A PNG output, from the whole picture: the PNG codecs here take a picture
+// whole.
+bool DecodePng(QmgStream* stream, const char* source, const char* target, bool force,
+               ToolReport* report) {
+    LargeBlock picture;
+    bool noMemory = false;
+    const ReadFileStatus read = DecodeWhole(stream, &picture, &noMemory);
+    if (read != ReadFileOk) {
+        if (noMemory)
+            ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        else
+            ReportReadFailure(report, read, source);
+        return false;
+    }
+    const QmgHeader& header = stream->header;
+    const PngOutput output = {header.depth, header.width, header.height, stream->palette,
+                              picture.bytes};
+    const bool written = WritePngOutput(target, output, force, source, report);
+    FreeLargeBlock(&picture);
+    return written;
+}
+
 } // namespace
 
-bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report) {
+bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
     QmgStream stream;
     QmgHeaderStatus headerStatus = QmgHeaderOk;
     const ReadFileStatus opened = OpenQmgStream(&stream, source, &headerStatus);
@@ -159,6 +191,11 @@ bool DecodeFile(const char* source, const char* target, bool force, ToolReport* 
         return false;
     }
 
+    if (png) {
+        const bool written = DecodePng(&stream, source, target, force, report);
+        CloseQmgStream(&stream);
+        return written;
+    }
     bool noMemory = false;
     DecodeOutcome outcome = {ReadFileOk, false};
     OutputFailure failure = OutputWriteFailed;

@@ -1,10 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/error_text.h"
 #include "export/staged_file.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/bmp_read.h"
+#include "tools/qmgtool/png_format.h"
 #include "tools/qmgtool/qmg_encode.h"
 #include "tools/qmgtool/tool_commands.h"
 
@@ -49,6 +51,19 @@ bool WriteQmg(FILE* stream, const BmpPicture& picture, uint8_t* chunk, size_t ch
     return WriteWhole(stream, chunk, used);
 }
 
+// A decoded PNG seen as the BMP reader sees a file: rows top row first,
+// without fill bytes.
+void PngAsBmpPicture(const PngPicture& png, BmpPicture* picture) {
+    *picture = BmpPicture{};
+    picture->width = png.width;
+    picture->height = png.height;
+    picture->depth = png.depth;
+    picture->rowSize = size_t(png.width) * (png.depth == 8 ? 1 : 3);
+    std::memcpy(picture->palette, png.palette, sizeof picture->palette);
+    picture->topRow = png.pixels.bytes;
+    picture->rowStep = ptrdiff_t(picture->rowSize);
+}
+
 } // namespace
 
 bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report) {
@@ -59,8 +74,19 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         return false;
     }
     BmpPicture picture;
-    const BmpReadStatus bmpStatus = ReadBmp(file.data, file.size, &picture);
-    if (bmpStatus != BmpReadOk) {
+    PngPicture png = {}; // holds the pixels of a PNG source
+    if (IsPngFile(file.data, file.size)) {
+        const PngReadStatus pngStatus = ReadPng(file.data, file.size, &png);
+        if (pngStatus != PngReadOk) {
+            char detail[MessageBufferSize];
+            FormatPngReadDetail(detail, sizeof detail, pngStatus, png.layout);
+            FreeFileBytes(&file);
+            ReportFailure(report, ErrGeneral, detail, nullptr, source);
+            return false;
+        }
+        PngAsBmpPicture(png, &picture);
+    } else if (const BmpReadStatus bmpStatus = ReadBmp(file.data, file.size, &picture);
+               bmpStatus != BmpReadOk) {
         char detail[MessageBufferSize];
         FormatBmpReadDetail(detail, sizeof detail, bmpStatus, picture);
         FreeFileBytes(&file);
@@ -70,6 +96,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
     const OutputFailure refusal =
         IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
     if (refusal != OutputAccepted) {
+        FreePngPicture(&png);
         FreeFileBytes(&file);
         ReportOutputFailure(report, refusal, target, source);
         return false;
@@ -79,6 +106,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
     const size_t chunkSize = rowBytes + 4 > ChunkSize ? rowBytes + 4 : ChunkSize;
     uint8_t* chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
     if (chunk == nullptr) {
+        FreePngPicture(&png);
         FreeFileBytes(&file);
         ReportFailure(report, ErrMemory, nullptr, nullptr, source);
         return false;
@@ -103,6 +131,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         }
     }
     std::free(chunk);
+    FreePngPicture(&png);
     FreeFileBytes(&file);
     if (!ok)
         ReportOutputFailure(report, failure, target, source);

@@ -4,10 +4,25 @@
 
 #include <sys/mman.h>
 
+// AddressSanitizer watches the heap, not mapped memory: a mapped block is
+// rounded up to whole pages, so a write past its end would go unseen. Under
+// the sanitizer every block comes from the heap, exactly as large as asked.
+#if defined(__SANITIZE_ADDRESS__)
+#define LARGE_BLOCKS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LARGE_BLOCKS_FROM_HEAP 1
+#endif
+#endif
+
 namespace {
 
 constexpr size_t HugePage = size_t(2) << 20;
+#ifdef LARGE_BLOCKS_FROM_HEAP
+constexpr size_t MappedFrom = SIZE_MAX;
+#else
 constexpr size_t MappedFrom = 2 * HugePage;
+#endif
 
 } // namespace
 

@@ -6,11 +6,24 @@
 #include "tools/qmgtool/tool_report.h"
 
 // QMG file `source` to the BMP file `target`, byte for byte what the
-// viewer's save writes for the same picture.
-bool DecodeFile(const char* source, const char* target, bool force, ToolReport* report);
+// viewer's save writes for the same picture; or, when `png`, to a PNG file
+// of the same pixels.
+bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report);
 
-// BMP file `source` to the QMG file `target`.
+// BMP or PNG file `source` to the QMG file `target`.
 bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report);
+
+// The start of every conversion of a QMG file: reads `source` whole with
+// its header and checks, before any work, that `target` may be written
+// (with -f when `force`). On false the failure has been reported and
+// nothing is held; on true the caller releases *file with FreeFileBytes.
+bool ReadQmgForOutput(const char* source, const char* target, bool force, ToolReport* report,
+                      FileBytes* file, QmgHeader* header);
+
+// QMG file `source` shrunk to fit `size` x `size` pixels, as the PNG file
+// `target`.
+bool ThumbnailFile(const char* source, const char* target, int size, bool force,
+                   ToolReport* report);
 
 // One line on stdout about the QMG file `source`.
 bool DescribeFile(const char* source, ToolReport* report);

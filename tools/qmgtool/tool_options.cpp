@@ -45,25 +45,93 @@ bool ParseJobs(const char* text, unsigned* jobs) {
     return true;
 }
 
+// The value of -s: a whole number of pixels from 1 to MaxThumbnailSize.
+bool ParseThumbnailSize(const char* value, int* size, std::string* error) {
+    int parsed = 0;
+    for (const char* digit = value; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || parsed > MaxThumbnailSize) {
+            parsed = 0;
+            break;
+        }
+        parsed = parsed * 10 + (*digit - '0');
+    }
+    if (parsed < 1 || parsed > MaxThumbnailSize) {
+        *error = std::string("-s takes a size from 1 to ") + std::to_string(MaxThumbnailSize) +
+                 ", not '" + value + "'";
+        return false;
+    }
+    *size = parsed;
+    return true;
+}
+
+bool ParseOutputType(const char* value, ToolOutputType* type, std::string* error) {
+    if (std::strcmp(value, "png") == 0) {
+        *type = OutputTypePng;
+    } else if (std::strcmp(value, "bmp") == 0) {
+        *type = OutputTypeBmp;
+    } else {
+        *error = std::string("-t takes png or bmp, not '") + value + "'";
+        return false;
+    }
+    return true;
+}
+
+// The rules of the options that only some commands take.
+bool CheckCommandOptions(const ToolOptions& options, bool typeGiven, std::string* error) {
+    if (typeGiven && options.command != CommandDecode) {
+        *error = "only decode takes -t";
+        return false;
+    }
+    if (options.command == CommandThumbnail) {
+        if (options.thumbnailSize == 0) {
+            *error = "thumbnail needs -s SIZE";
+            return false;
+        }
+        if (options.outputPath != nullptr || options.outputDir != nullptr) {
+            *error = "thumbnail takes no -o or -d: give IN OUT.png";
+            return false;
+        }
+        if (options.inputs.size() != 2) {
+            *error = "thumbnail takes one input and one output file";
+            return false;
+        }
+    } else if (options.thumbnailSize != 0) {
+        *error = "only thumbnail takes -s";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* ToolUsageText() {
     return "Usage: qmgtool decode [-f] [-j N] [-o OUT.BMP | -d DIR] FILE.QMG...\n"
-           "       qmgtool encode [-f] [-j N] [-o OUT.QMG | -d DIR] FILE.BMP...\n"
+           "       qmgtool decode [-f] [-j N] [-t png] [-o OUT.png | -d DIR] FILE.QMG...\n"
+           "       qmgtool encode [-f] [-j N] [-o OUT.QMG | -d DIR] FILE.BMP|FILE.PNG...\n"
            "       qmgtool info [-j N] FILE.QMG...\n"
+           "       qmgtool thumbnail [-f] -s SIZE FILE.QMG OUT.png\n"
            "       qmgtool --help | --version\n"
            "\n"
-           "decode  writes each QMG picture as an uncompressed BMP (8 bits with its\n"
-           "        palette, or 24 bits), named after the source with \".BMP\", in the\n"
-           "        source's folder.\n"
-           "encode  writes each uncompressed BMP of 8 or 24 bits, whose width and height\n"
-           "        are multiples of 4, as a QMG picture named after the source with\n"
-           "        \".QMG\", in the source's folder.\n"
-           "info    prints the depth, size, run records and pixels covered of each QMG\n"
-           "        file, and what decoding makes of data that does not fit.\n"
+           "decode     writes each QMG picture as an uncompressed BMP (8 bits with its\n"
+           "           palette, or 24 bits), named after the source with \".BMP\", in the\n"
+           "           source's folder; or as PNG with -t png or an -o name ending in\n"
+           "           \".png\" (\".png\" then names the outputs): indexed with all 256\n"
+           "           palette entries, or RGB. PNG cannot hold the fourth byte of each\n"
+           "           palette entry, which BMP keeps.\n"
+           "encode     writes each uncompressed BMP of 8 or 24 bits, or each PNG (indexed,\n"
+           "           greyscale or RGB, of at most 8 bits a sample, every pixel opaque),\n"
+           "           whose width and height are multiples of 4, as a QMG picture named\n"
+           "           after the source with \".QMG\", in the source's folder.\n"
+           "info       prints the depth, size, run records and pixels covered of each QMG\n"
+           "           file, and what decoding makes of data that does not fit.\n"
+           "thumbnail  writes the picture shrunk to fit SIZE x SIZE pixels, keeping its\n"
+           "           proportions, as an RGB PNG; each pixel is the mean of the pixels it\n"
+           "           covers. A smaller picture keeps its size.\n"
            "\n"
            "  -o FILE  the output file (one input only); -o - writes to standard output\n"
            "  -d DIR   put the outputs into DIR instead\n"
+           "  -t TYPE  what decode writes: bmp (the default) or png\n"
+           "  -s SIZE  the largest width and height of a thumbnail, 1 to 16384\n"
            "  -f       replace existing regular output files\n"
            "  -j N     convert N files at once (default: one for each processor the\n"
            "           program may use); outputs, messages and exit status stay those\n"
@@ -85,6 +153,8 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
     options->outputPath = nullptr;
     options->outputDir = nullptr;
     options->jobs = 0;
+    options->outputType = OutputTypeByName;
+    options->thumbnailSize = 0;
     options->inputs.clear();
     error->clear();
 
@@ -107,12 +177,15 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
         options->command = CommandEncode;
     } else if (std::strcmp(command, "info") == 0) {
         options->command = CommandInfo;
+    } else if (std::strcmp(command, "thumbnail") == 0) {
+        options->command = CommandThumbnail;
     } else {
         *error = std::string("unknown command '") + command + "'";
         return false;
     }
 
     bool optionsEnded = false;
+    bool typeGiven = false;
     for (int at = 2; at < argc; ++at) {
         const char* argument = argv[at];
         // A lone "-" is a file name, as is everything after "--".
@@ -149,6 +222,21 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
             }
             if (!TakeValue(argc, argv, &at, slot, error))
                 return false;
+        } else if (argument[1] == 't' || argument[1] == 's') {
+            const char* value = nullptr;
+            if ((argument[1] == 't' ? typeGiven : options->thumbnailSize != 0)) {
+                *error = std::string("option -") + argument[1] + " given twice";
+                return false;
+            }
+            if (!TakeValue(argc, argv, &at, &value, error))
+                return false;
+            if (argument[1] == 't') {
+                typeGiven = true;
+                if (!ParseOutputType(value, &options->outputType, error))
+                    return false;
+            } else if (!ParseThumbnailSize(value, &options->thumbnailSize, error)) {
+                return false;
+            }
         } else {
             *error = std::string("unknown option '") + argument + "'";
             return false;
@@ -160,6 +248,8 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
         *error = "info takes no -f, -o or -d";
         return false;
     }
+    if (!CheckCommandOptions(*options, typeGiven, error))
+        return false;
     if (options->inputs.empty()) {
         *error = "no input file given";
         return false;

@@ -5,19 +5,32 @@
 #include <vector>
 
 enum ToolCommand {
-    CommandDecode,  // QMG to BMP
-    CommandEncode,  // BMP to QMG
-    CommandInfo,    // one line about each QMG file
-    CommandHelp,    // --help, -h: the usage text on stdout
-    CommandVersion, // --version
+    CommandDecode,    // QMG to BMP
+    CommandEncode,    // BMP to QMG
+    CommandInfo,      // one line about each QMG file
+    CommandThumbnail, // a small PNG of one QMG file
+    CommandHelp,      // --help, -h: the usage text on stdout
+    CommandVersion,   // --version
+};
+
+// The largest thumbnail edge that -s takes.
+constexpr int MaxThumbnailSize = 16384;
+
+// What decode writes.
+enum ToolOutputType {
+    OutputTypeByName, // PNG for an -o name ending in ".png", otherwise BMP
+    OutputTypeBmp,    // -t bmp
+    OutputTypePng,    // -t png
 };
 
 struct ToolOptions {
     ToolCommand command;
-    bool force;             // -f: an existing output may be replaced
-    const char* outputPath; // -o FILE ("-": standard output), or null
-    const char* outputDir;  // -d DIR, or null
-    unsigned jobs;          // -j N: files converted at once; 0 when not given
+    bool force;                // -f: an existing output may be replaced
+    const char* outputPath;    // -o FILE ("-": standard output), or null
+    const char* outputDir;     // -d DIR, or null
+    ToolOutputType outputType; // -t TYPE
+    int thumbnailSize;         // -s SIZE, 0 when not given
+    unsigned jobs;             // -j N: files converted at once; 0 when not given
     std::vector<const char*> inputs;
 };
 

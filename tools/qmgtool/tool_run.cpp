@@ -14,6 +14,7 @@
 #include "export/path_split.h"
 #include "export/staged_file.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/png_format.h"
 #include "tools/qmgtool/tool_console.h"
 #include "tools/qmgtool/tool_files.h"
 
@@ -31,6 +32,7 @@ std::pair<uint64_t, uint64_t> KeyOf(const FileIdentity& identity) {
 
 struct RunState {
     const ToolOptions* options;
+    bool png;                         // decode writes PNG
     std::vector<std::string> outputs; // the output of each input; empty when none can be named
     std::mutex writtenLock;
     WrittenOutputs written;
@@ -81,7 +83,7 @@ void ConvertFile(RunState* run, size_t index, ToolReport* report) {
     if (!OutputIsFree(source, output, run, report))
         return;
     const bool done = options.command == CommandDecode
-                          ? DecodeFile(source, output, options.force, report)
+                          ? DecodeFile(source, output, options.force, run->png, report)
                           : EncodeFile(source, output, options.force, report);
     if (done)
         NoteWritten(source, output, run);
@@ -207,10 +209,26 @@ void RunInParallel(RunState* run, unsigned jobs, ToolReport* report) {
 
 int RunToolCommand(const ToolOptions& options, bool terminal) {
     ToolReport report;
+    if (options.command == CommandThumbnail) {
+        BeginReport(&report, 1, terminal);
+        RunState run;
+        run.options = &options;
+        run.png = true;
+        if (OutputIsFree(options.inputs[0], options.inputs[1], &run, &report))
+            ThumbnailFile(options.inputs[0], options.inputs[1], options.thumbnailSize,
+                          options.force, &report);
+        ReportFileDone(&report);
+        EndReport(&report);
+        return report.failures == 0 ? 0 : 1;
+    }
     BeginReport(&report, options.inputs.size(), terminal);
-    const char* extension = options.command == CommandDecode ? ".BMP" : ".QMG";
+    const bool png = options.outputType == OutputTypePng ||
+                     (options.outputType == OutputTypeByName && options.outputPath != nullptr &&
+                      HasPngExtension(options.outputPath));
+    const char* extension = options.command == CommandDecode ? (png ? ".png" : ".BMP") : ".QMG";
     RunState run;
     run.options = &options;
+    run.png = png;
     run.outputs.resize(options.inputs.size());
     if (options.command != CommandInfo)
         for (size_t index = 0; index < options.inputs.size(); ++index) {

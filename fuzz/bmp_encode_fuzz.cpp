@@ -1,0 +1,140 @@
+// Fuzz target over qmgtool's encode path: arbitrary bytes through the BMP
+// reader, every picture it accepts through the QMG encoder, and the QMG
+// file back through the decoder. The decoded picture must be the BMP's
+// pixels and palette, and the runs must be the one maximal encoding. Built
+// for libFuzzer with clang, or with replay_main.cpp to run a corpus anywhere.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "app/error_text.h"
+#include "fuzz/fuzz_check.h"
+#include "image/qmg_format.h"
+#include "tools/qmgtool/bmp_read.h"
+#include "tools/qmgtool/qmg_encode.h"
+
+namespace {
+
+CHECKING_CODE uint32_t Get32(const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+// What the reader reports must be what the file's own header fields say,
+// and every row it points at must lie inside the file, after the headers.
+CHECKING_CODE void CheckAccepted(const uint8_t* file, size_t size, const BmpPicture& picture) {
+    const int32_t width = int32_t(Get32(file + 18));
+    const int32_t height = int32_t(Get32(file + 22));
+    const int32_t bitCount = int32_t(file[28] | file[29] << 8);
+    Require(picture.depth == 8 || picture.depth == 24, "depth");
+    Require(picture.depth == bitCount, "depth is biBitCount");
+    Require(picture.width == width && width > 0 && width % 4 == 0, "width");
+    Require(int64_t(picture.height) == (height < 0 ? -int64_t(height) : int64_t(height)) &&
+                picture.height > 0 && picture.height % 4 == 0,
+            "height");
+    Require(picture.rowSize == size_t(width) * size_t(bitCount / 8), "row size");
+    Require(picture.rowSize * size_t(picture.height) <= 0x7FFFFFFF, "pixel bytes beyond int32");
+
+    const size_t infoEnd = 14 + size_t(Get32(file + 14));
+    const size_t dataOffset = Get32(file + 10);
+    const size_t dataSize = picture.rowSize * size_t(picture.height);
+    Require(dataOffset >= infoEnd && dataOffset <= size && size - dataOffset >= dataSize,
+            "the rows lie inside the file, after the headers");
+    const uint8_t* data = file + dataOffset;
+    const uint8_t* wantTop = height < 0 ? data : data + dataSize - picture.rowSize;
+    const ptrdiff_t wantStep =
+        height < 0 ? ptrdiff_t(picture.rowSize) : -ptrdiff_t(picture.rowSize);
+    Require(picture.topRow == wantTop && picture.rowStep == wantStep, "row order");
+
+    if (picture.depth == 8) {
+        const uint32_t clrUsed = Get32(file + 46);
+        const size_t colours = clrUsed == 0 ? 256 : clrUsed;
+        Require(colours <= 256 && picture.colourCount == colours, "colour count");
+        Require(infoEnd + 4 * colours <= dataOffset, "the colour table lies before the rows");
+        Require(std::memcmp(picture.palette, file + infoEnd, 4 * colours) == 0,
+                "the palette is the colour table");
+        for (size_t i = 4 * colours; i < QmgPaletteSize; ++i)
+            Require(picture.palette[i] == 0, "entries after the table are zero");
+    }
+}
+
+// The picture as QMG bytes: the header, the palette at depth 8, the runs.
+// Each row is encoded into space of exactly QmgRowRecordBytes, so that a
+// row that writes more shows as an overflow.
+std::vector<uint8_t> Encode(const BmpPicture& picture) {
+    std::vector<uint8_t> file(QmgHeaderSize);
+    PutQmgHeader(file.data(), picture.depth, picture.width, picture.height);
+    if (picture.depth == 8)
+        file.insert(file.end(), picture.palette, picture.palette + QmgPaletteSize);
+    std::vector<uint8_t> records(QmgRowRecordBytes(picture.width, picture.depth));
+    QmgRunState state = {0, 0};
+    const uint8_t* row = picture.topRow;
+    for (int32_t y = 0; y < picture.height; ++y, row += picture.rowStep) {
+        const size_t written =
+            EncodeQmgRow(&state, row, picture.width, picture.depth, records.data());
+        Require(written <= records.size(), "a row's records beyond QmgRowRecordBytes");
+        file.insert(file.end(), records.begin(), records.begin() + ptrdiff_t(written));
+    }
+    uint8_t last[4];
+    const size_t written = FinishQmgRuns(&state, picture.depth, last);
+    Require(written <= sizeof last, "the last record");
+    file.insert(file.end(), last, last + written);
+    return file;
+}
+
+// Every record stands for at least one pixel, and a record is followed by
+// one of the same colour only when it is full: no two records could have
+// been one, so the encoding is the only maximal one.
+CHECKING_CODE void CheckRunsMaximal(const uint8_t* runs, size_t runsSize, size_t recordSize) {
+    Require(runsSize % recordSize == 0, "whole records");
+    for (size_t at = 0; at < runsSize; at += recordSize) {
+        const uint8_t count = runs[at + recordSize - 1];
+        Require(count != 0, "a record of no pixels");
+        const size_t next = at + recordSize;
+        if (next < runsSize && std::memcmp(runs + at, runs + next, recordSize - 1) == 0)
+            Require(count == 255, "two records of one colour that fit in one");
+    }
+}
+
+CHECKING_CODE void CheckDecoded(const BmpPicture& bmp, const QmgPicture& qmg) {
+    Require(qmg.header.depth == bmp.depth && qmg.header.width == bmp.width &&
+                qmg.header.height == bmp.height,
+            "the header");
+    if (bmp.depth == 8)
+        Require(qmg.palette.size() == QmgPaletteSize &&
+                    std::memcmp(qmg.palette.data(), bmp.palette, QmgPaletteSize) == 0,
+                "the palette");
+    else
+        Require(qmg.palette.empty(), "no palette at 24 bits");
+    Require(qmg.pixels.size() == bmp.rowSize * size_t(bmp.height), "the pixel bytes");
+    const uint8_t* row = bmp.topRow;
+    for (int32_t y = 0; y < bmp.height; ++y, row += bmp.rowStep)
+        Require(std::memcmp(qmg.pixels.data() + size_t(y) * bmp.rowSize, row, bmp.rowSize) == 0,
+                "the pixels");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    BmpPicture bmp;
+    const BmpReadStatus status = ReadBmp(data, size, &bmp);
+    char detail[MessageBufferSize];
+    FormatBmpReadDetail(detail, sizeof detail, status, bmp);
+    if (status != BmpReadOk) {
+        Require(detail[0] != '\0', "a refusal without a detail text");
+        return 0;
+    }
+    CheckAccepted(data, size, bmp);
+
+    const std::vector<uint8_t> file = Encode(bmp);
+    QmgPicture qmg;
+    Require(DecodeQmgFile(file.data(), file.size(), &qmg) == QmgHeaderOk, "the QMG file decodes");
+    CheckDecoded(bmp, qmg);
+    const size_t recordSize = bmp.depth == 8 ? 2 : 4;
+    CheckRunsMaximal(file.data() + qmg.header.runsOffset, qmg.header.runsSize, recordSize);
+    const QmgRunSummary summary = SummariseQmgRuns(qmg.header, file.data());
+    Require(!summary.partialRecord && !summary.runsCut &&
+                summary.pixelsCovered == uint64_t(bmp.width) * uint64_t(bmp.height),
+            "the runs cover the picture exactly");
+    return 0;
+}

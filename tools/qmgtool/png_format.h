@@ -1,0 +1,108 @@
+#pragma once
+// PNG in qmgtool: which PNG files become QMG pictures, and the PNG files
+// that qmgtool writes. The pixels are compressed and decompressed by the
+// platform's codec (png_codec.h); this part reads the chunks that decide
+// what a file is, turns the decoded rows into a QMG picture and checks it.
+//
+//   signature  8 bytes  89 50 4E 47 0D 0A 1A 0A
+//   chunks: length (4, big-endian), type (4), data, CRC (4)
+//   IHDR 13 bytes  0 width, 4 height, 8 bit depth, 9 colour type,
+//                  10 compression 0, 11 filter 0, 12 interlace 0 or 1
+//   PLTE  3 x entries: red, green, blue
+//   tRNS  indexed: one alpha per palette entry (later entries opaque);
+//         grey: one 2-byte sample; RGB: three 2-byte samples (colour key)
+//
+// Read: indexed (1, 2, 4 or 8 bits) becomes an 8-bit picture with its
+// palette, padded with zero entries to 256; greyscale (1 to 8 bits), RGB,
+// and either with an alpha channel become 24 bits. Every pixel must be
+// opaque. Interlaced files are read; 16-bit samples are refused, as are
+// sizes that are not multiples of 4.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "tools/qmgtool/large_block.h"
+
+constexpr size_t PngSignatureSize = 8;
+
+enum PngColourType {
+    PngGrey = 0,
+    PngRgb = 2,
+    PngIndexed = 3,
+    PngGreyAlpha = 4,
+    PngRgbAlpha = 6,
+};
+
+// What the chunks before the image data say.
+struct PngLayout {
+    uint32_t width;
+    uint32_t height;
+    int bitDepth;
+    int colourType;
+    int interlace;
+    uint32_t paletteCount;    // PLTE entries
+    uint8_t palette[256 * 3]; // red, green, blue
+    uint32_t alphaCount;      // indexed: tRNS entries
+    uint8_t alpha[256];       // indexed: tRNS alpha of each entry
+    bool hasColourKey;        // grey or RGB with a tRNS colour key
+    uint16_t colourKey[3];    // red, green, blue (grey: all three the same)
+};
+
+enum PngReadStatus {
+    PngReadOk,
+    PngNotPng,            // no PNG signature
+    PngTruncated,         // the file ends inside a chunk or before the image data
+    PngBadHeader,         // IHDR missing, of the wrong length, or with invalid fields
+    PngSixteenBit,        // 16-bit samples
+    PngNoPalette,         // indexed without PLTE
+    PngWidthNotMultiple,  // width not a multiple of 4
+    PngHeightNotMultiple, // height not a multiple of 4
+    PngTooLarge,          // more pixel bytes than a QMG picture may hold
+    PngNotOpaque,         // some pixel is not fully opaque
+    PngNoMemory,
+    PngDecodeFailed, // the codec refused the data (bad CRC, bad compressed data)
+};
+
+// Whether `file` (`size` bytes) begins with the PNG signature.
+bool IsPngFile(const uint8_t* file, size_t size);
+
+// Reads the chunks up to the first IDAT and checks what qmgtool can read.
+// Never reads outside the file. On PngReadOk every field of `layout` is set.
+PngReadStatus ReadPngLayout(const uint8_t* file, size_t size, PngLayout* layout);
+
+// A PNG file as a QMG picture: `pixels` holds height rows of width x
+// (depth / 8) bytes, top row first, palette indexes at depth 8 and blue,
+// green, red at depth 24.
+struct PngPicture {
+    PngLayout layout; // as read, also after a refusal (for its message)
+    int32_t depth;    // 8 or 24
+    int32_t width;
+    int32_t height;
+    uint8_t palette[1024]; // depth 8: blue, green, red, 0; zero entries after PLTE's
+    LargeBlock pixels;
+};
+
+// Reads a whole PNG file held in memory. On PngReadOk the caller owns
+// picture->pixels and releases it with FreePngPicture; on failure nothing
+// is held.
+PngReadStatus ReadPng(const uint8_t* file, size_t size, PngPicture* picture);
+void FreePngPicture(PngPicture* picture);
+
+// The detail text of a refusal, formed like the decoder's ("PNG depth
+// error: 16-bit samples, only 8 bits and fewer are read"), into out.
+void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const PngLayout& layout);
+
+// A picture to write as PNG: depth 8 becomes an indexed PNG with all 256
+// entries of `palette` (blue, green, red, fourth byte; the fourth bytes are
+// not kept), depth 24 an RGB PNG. `pixels` as in PngPicture.
+struct PngOutput {
+    int32_t depth;
+    int32_t width;
+    int32_t height;
+    const uint8_t* palette; // depth 8: 1024 bytes
+    const uint8_t* pixels;
+};
+
+// Whether `name` ends in ".png", in any case.
+bool HasPngExtension(const char* name);

@@ -1,0 +1,30 @@
+#include "tools/qmgtool/png_output.h"
+
+#include "export/staged_file.h"
+#include "tools/qmgtool/png_codec.h"
+#include "tools/qmgtool/tool_files.h"
+
+bool WritePngOutput(const char* target, const PngOutput& picture, bool force, const char* source,
+                    ToolReport* report) {
+    OutputFailure failure = OutputWriteFailed;
+    if (IsStandardOutput(target)) {
+        if (EncodePngStream(stdout, picture) && FlushStandardOutput())
+            return true;
+    } else {
+        StagedFile output;
+        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
+        if (begun != StagedFileDone) {
+            failure = StagedRefusal(begun);
+        } else if (!EncodePngStream(output.stream, picture)) {
+            AbandonStagedFile(&output);
+        } else {
+            const StagedFileStatus finished = CommitStagedFile(&output);
+            if (finished == StagedFileDone)
+                return true;
+            if (finished == StagedFileTargetExists)
+                failure = OutputExists;
+        }
+    }
+    ReportOutputFailure(report, failure, target, source);
+    return false;
+}

@@ -1,0 +1,22 @@
+#include "image/qmg_format.h"
+#include "tools/qmgtool/tool_commands.h"
+
+bool ReadQmgForOutput(const char* source, const char* target, bool force, ToolReport* report,
+                      FileBytes* file, QmgHeader* header) {
+    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    const ReadFileStatus readStatus = ReadQmgFile(source, file, header, &headerStatus);
+    if (readStatus != ReadFileOk) {
+        ReportQmgReadFailure(report, readStatus, headerStatus, source);
+        return false;
+    }
+    // Checked before the work; the move into place checks again, so that a
+    // file made meanwhile is not replaced either.
+    const OutputFailure refusal =
+        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
+    if (refusal != OutputAccepted) {
+        FreeFileBytes(file);
+        ReportOutputFailure(report, refusal, target, source);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,253 @@
+#include "tools/qmgtool/thumbnail_scale.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Along one axis, lengths are counted in units of 1 / thumb source pixels:
+// source pixel s spans [s x thumb, (s + 1) x thumb), thumbnail pixel t
+// spans [t x length, (t + 1) x length). Since thumb <= length, a source
+// pixel meets at most two thumbnail pixels: `first` and the next.
+struct AxisShare {
+    int32_t first;        // the thumbnail pixel where the source pixel begins
+    uint32_t firstWeight; // units of it inside `first`; the rest of thumb in first + 1
+};
+
+std::vector<AxisShare> AxisShares(int32_t length, int32_t thumb) {
+    std::vector<AxisShare> shares(static_cast<size_t>(length));
+    for (int32_t s = 0; s < length; ++s) {
+        const int64_t begin = int64_t(s) * thumb;
+        const int32_t first = int32_t(begin / length);
+        const int64_t firstEnd = int64_t(first + 1) * length;
+        const int64_t end = begin + thumb;
+        shares[size_t(s)] = {first, uint32_t(std::min(end, firstEnd) - begin)};
+    }
+    return shares;
+}
+
+void AddColour(uint64_t* sums, uint64_t weight, const uint8_t* colour) {
+    sums[0] += weight * colour[0];
+    sums[1] += weight * colour[1];
+    sums[2] += weight * colour[2];
+}
+
+struct Shrinking {
+    const ThumbnailSource* source;
+    std::vector<AxisShare> columns, rows;
+    int32_t thumbWidth, thumbHeight;
+    std::vector<uint64_t> rowSums;       // the source row under way, by column
+    std::vector<uint64_t> current, next; // the thumbnail row being filled and the one after
+    int32_t filling;                     // the thumbnail row in `current`
+    uint8_t* out;
+};
+
+// Pixels [x, x + count) of the row under way, all of `colour`.
+void AddRun(Shrinking* s, int32_t x, const uint8_t* colour, int32_t count) {
+    const AxisShare head = s->columns[size_t(x)];
+    const uint32_t thumb = uint32_t(s->thumbWidth);
+    uint64_t* sums = s->rowSums.data();
+    if (count == 1) {
+        AddColour(sums + 3 * size_t(head.first), head.firstWeight, colour);
+        if (head.firstWeight != thumb)
+            AddColour(sums + 3 * size_t(head.first + 1), thumb - head.firstWeight, colour);
+        return;
+    }
+    // The run spans [x x thumb, (x + count) x thumb) in units; each column
+    // it meets takes its overlap.
+    const int64_t width = s->source->width;
+    const int64_t begin = int64_t(x) * thumb;
+    const int64_t end = int64_t(x + count) * thumb;
+    const AxisShare tail = s->columns[size_t(x + count - 1)];
+    const int32_t last = tail.first + (tail.firstWeight != thumb ? 1 : 0);
+    for (int32_t column = head.first; column <= last; ++column) {
+        const int64_t overlap =
+            std::min(end, int64_t(column + 1) * width) - std::max(begin, int64_t(column) * width);
+        AddColour(sums + 3 * size_t(column), uint64_t(overlap), colour);
+    }
+}
+
+// Source row y is complete: it joins the thumbnail rows it meets, and a
+// thumbnail row that it completes is written out.
+void FinishRow(Shrinking* s, int32_t y) {
+    const AxisShare share = s->rows[size_t(y)];
+    const uint64_t rest = uint64_t(s->thumbHeight) - share.firstWeight;
+    const size_t sumCount = 3 * size_t(s->thumbWidth);
+    for (size_t at = 0; at < sumCount; ++at) {
+        s->current[at] += share.firstWeight * s->rowSums[at];
+        s->next[at] += rest * s->rowSums[at];
+    }
+    std::fill(s->rowSums.begin(), s->rowSums.end(), 0);
+    const bool rowEnds =
+        rest != 0 || int64_t(y + 1) * s->thumbHeight == int64_t(s->filling + 1) * s->source->height;
+    if (!rowEnds)
+        return;
+    const uint64_t area = uint64_t(s->source->width) * uint64_t(s->source->height);
+    uint8_t* target = s->out + size_t(s->filling) * sumCount;
+    for (size_t at = 0; at < sumCount; ++at)
+        target[at] = uint8_t((s->current[at] + area / 2) / area);
+    s->current.swap(s->next);
+    std::fill(s->next.begin(), s->next.end(), 0);
+    s->filling += 1;
+}
+
+// Column of each source pixel when it lies wholly inside one, else -1.
+std::vector<int32_t> WholeColumns(const std::vector<AxisShare>& columns, uint32_t thumb) {
+    std::vector<int32_t> whole(columns.size());
+    for (size_t x = 0; x < columns.size(); ++x)
+        whole[x] = columns[x].firstWeight == thumb ? columns[x].first : -1;
+    return whole;
+}
+
+// Colours summed in one 64-bit word: blue, green and red in lanes of 21
+// bits, so that one add sums all three, for up to LaneLimit pixels.
+constexpr int LaneBits = 21;
+constexpr uint64_t LaneMask = (uint64_t(1) << LaneBits) - 1;
+constexpr uint32_t LaneLimit = uint32_t(LaneMask / 255);
+
+uint64_t PackColour(const uint8_t* colour) {
+    return uint64_t(colour[0]) | uint64_t(colour[1]) << LaneBits |
+           uint64_t(colour[2]) << (2 * LaneBits);
+}
+
+void AddPacked(uint64_t* sums, uint64_t weight, uint64_t packed) {
+    sums[0] += weight * (packed & LaneMask);
+    sums[1] += weight * (packed >> LaneBits & LaneMask);
+    sums[2] += weight * (packed >> (2 * LaneBits));
+}
+
+// The row under way is complete with the open column: on to the next row.
+// True when it was the last.
+bool EndRow(Shrinking* s, int32_t openColumn, uint64_t* open, int32_t* x, int32_t* y) {
+    AddPacked(s->rowSums.data() + 3 * size_t(openColumn), uint32_t(s->thumbWidth), *open);
+    *open = 0;
+    FinishRow(s, *y);
+    *x = 0;
+    *y += 1;
+    return *y == s->source->height;
+}
+
+// Walks the records. Runs that lie wholly inside one column, the most of
+// them when a picture is shrunk much, are summed unweighted in one packed
+// word and added to that column with the full weight once a run goes
+// elsewhere (or the word is nearly full); the others go through AddRun.
+template <size_t recordSize> bool SumRuns(Shrinking* s) {
+    const ThumbnailSource& source = *s->source;
+    const uint32_t thumb = uint32_t(s->thumbWidth);
+    std::vector<int32_t> whole;
+    try {
+        whole = WholeColumns(s->columns, thumb);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    constexpr bool indexed = recordSize == 2;
+    uint64_t palette[256] = {};
+    if (indexed)
+        for (int entry = 0; entry < 256; ++entry)
+            palette[entry] = PackColour(source.palette + 4 * entry);
+    const int32_t* wholeColumn = whole.data();
+    const int32_t width = source.width;
+    const uint8_t* record = source.runs;
+    const uint8_t* end = source.runs + source.runsSize / recordSize * recordSize;
+    // One column of one row never holds more pixels than a packed word
+    // takes, unless the picture is shrunk more than some thousand times; then
+    // every run goes through AddRun.
+    const bool packedFits = uint64_t(width) / thumb + 2 <= LaneLimit;
+    int32_t openColumn = 0;
+    uint64_t open = 0; // packed sums of the open column
+    int32_t x = 0;     // where the next run begins
+    int32_t y = 0;
+    while (record != end) {
+        // The runs that stay inside the open column of this row, in a loop
+        // of their own that keeps everything in registers.
+        while (packedFits && record != end) {
+            const int32_t count = record[recordSize - 1];
+            const int32_t last = x + count - 1;
+            if (count == 0) {
+                record += recordSize;
+                continue;
+            }
+            if (last >= width || wholeColumn[x] != openColumn || wholeColumn[last] != openColumn)
+                break;
+            open += uint64_t(count) * (indexed ? palette[record[0]] : PackColour(record));
+            x += count;
+            record += recordSize;
+            if (x == width)
+                break;
+        }
+        if (x == width) {
+            if (EndRow(s, openColumn, &open, &x, &y))
+                return true;
+            continue;
+        }
+        if (record == end)
+            break;
+        const uint64_t packed = indexed ? palette[record[0]] : PackColour(record);
+        int32_t count = record[recordSize - 1];
+        record += recordSize;
+        // A run goes on across row ends.
+        while (count > 0) {
+            const int32_t here = std::min(count, width - x);
+            const int32_t column = wholeColumn[x];
+            if (packedFits && column >= 0 && column == wholeColumn[x + here - 1]) {
+                AddPacked(s->rowSums.data() + 3 * size_t(openColumn), thumb, open);
+                open = uint64_t(here) * packed;
+                openColumn = column;
+            } else {
+                const uint8_t colour[3] = {uint8_t(packed & LaneMask),
+                                           uint8_t(packed >> LaneBits & LaneMask),
+                                           uint8_t(packed >> (2 * LaneBits))};
+                AddRun(s, x, colour, here);
+            }
+            x += here;
+            count -= here;
+            if (x == width && EndRow(s, openColumn, &open, &x, &y))
+                return true;
+        }
+    }
+    AddPacked(s->rowSums.data() + 3 * size_t(openColumn), thumb, open);
+    // Pixels after the last run are black: they add nothing, but their rows
+    // still complete the thumbnail.
+    for (; y < source.height; ++y)
+        FinishRow(s, y);
+    return true;
+}
+
+} // namespace
+
+void ThumbnailSize(int32_t width, int32_t height, int32_t limit, int32_t* thumbWidth,
+                   int32_t* thumbHeight) {
+    *thumbWidth = width;
+    *thumbHeight = height;
+    const int32_t longer = std::max(width, height);
+    if (longer <= limit)
+        return;
+    const int32_t shorter = std::min(width, height);
+    const int64_t scaled =
+        std::max<int64_t>(1, (2 * int64_t(shorter) * limit + longer) / (2 * int64_t(longer)));
+    *thumbWidth = width > height ? limit : int32_t(scaled);
+    *thumbHeight = width > height ? int32_t(scaled) : limit;
+}
+
+bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
+                        int32_t thumbHeight) {
+    Shrinking s;
+    try {
+        s.columns = AxisShares(source.width, thumbWidth);
+        s.rows = AxisShares(source.height, thumbHeight);
+        // Three more: a pixel in the last column adds a zero weight beyond it.
+        s.rowSums.assign(3 * size_t(thumbWidth) + 3, 0);
+        s.current.assign(3 * size_t(thumbWidth), 0);
+        s.next.assign(3 * size_t(thumbWidth), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    s.source = &source;
+    s.thumbWidth = thumbWidth;
+    s.thumbHeight = thumbHeight;
+    s.filling = 0;
+    s.out = out;
+
+    return source.depth == 8 ? SumRuns<2>(&s) : SumRuns<4>(&s);
+}
