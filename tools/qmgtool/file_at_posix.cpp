@@ -74,3 +74,20 @@ bool StreamIsPositionable(FILE* stream) {
     const int fd = fileno(stream);
     return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
+
+bool ReadInputFileAt(InputFile* input, uint64_t offset, uint8_t* out, size_t count) {
+    if (offset > uint64_t(INT64_MAX))
+        return false;
+    off_t at = off_t(offset);
+    while (count > 0) {
+        const ssize_t got = pread(int(input->handle), out, count, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        count -= size_t(got);
+        at += got;
+    }
+    return true;
+}

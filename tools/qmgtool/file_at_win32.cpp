@@ -22,3 +22,20 @@ bool StreamIsPositionable(FILE* stream) {
     const intptr_t handle = _get_osfhandle(_fileno(stream));
     return handle != -1 && GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
 }
+
+bool ReadInputFileAt(InputFile* input, uint64_t offset, uint8_t* out, size_t count) {
+    HANDLE handle = reinterpret_cast<HANDLE>(input->handle);
+    while (count > 0) {
+        const DWORD wanted = count < 0x40000000u ? DWORD(count) : 0x40000000u;
+        OVERLAPPED place = {};
+        place.Offset = DWORD(offset);
+        place.OffsetHigh = DWORD(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle, out, wanted, &got, &place) || got == 0)
+            return false;
+        out += got;
+        count -= got;
+        offset += got;
+    }
+    return true;
+}
