@@ -18,8 +18,6 @@ struct CharSet {
 };
 
 CharSet SingleByteCharSet();
-// Code page 932: lead bytes 0x81 to 0x9F and 0xE0 to 0xFC.
-CharSet CodePage932CharSet();
 CharSet Utf8CharSet();
 
 // The character set of the ANSI code page in force: on Windows the one that

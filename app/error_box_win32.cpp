@@ -2,13 +2,26 @@
 
 #include "app/charset.h"
 #include "app/error_text.h"
+#include "app/program_texts_win32.h"
 
 char MessageBuffer[MessageBufferSize];
+
+namespace {
+
+int ShowErrorBox(HWND window, const char* text, const char* caption) {
+    return MessageBoxA(window, text, caption, MB_OK | MB_ICONERROR);
+}
+
+} // namespace
 
 int ShowError(HWND window, int code, const char* detail) {
     // The box text has a buffer of its own: the detail usually lives in
     // MessageBuffer, and composing must not overwrite what it reads.
     char text[ErrorTextSize];
     ComposeErrorText(text, sizeof text, code, detail, ProgramCharSet());
-    return MessageBoxA(window, text, "VOLKEP Load", MB_OK | MB_ICONERROR);
+    return ShowErrorBox(window, text, ProgramName);
+}
+
+int ShowInternalError(HWND window, const char* text) {
+    return ShowErrorBox(window, text, "Error!");
 }

@@ -1,12 +1,20 @@
 #pragma once
-// The program's common error box.
+// The program's message boxes: the common error box, and the image
+// surface's internal-error box. Both are modal to `window`, with the error
+// icon and one OK button, and return the box's result once the user has
+// closed it.
 
 #include <windows.h>
 
-// Shows the text that ComposeErrorText makes of `code` and `detail` in a
-// modal box owned by `window`, caption "VOLKEP Load", the error icon and one
-// OK button. Returns the box's result once the user has closed it.
+#include "app/error_text.h"
+
+// Shows the text that ComposeErrorText makes of `code` and `detail`, caption
+// "VOLKEP Load" (ProgramName).
 int ShowError(HWND window, int code, const char* detail = nullptr);
+
+// Shows `text` as it stands, caption "Error!": the surface's report of a
+// GDI object that the system would not make.
+int ShowInternalError(HWND window, const char* text);
 
 // The shared detail buffer (MessageBufferSize bytes) in which callers
 // format a detail text before handing it to ShowError, and in which the

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "app/buffer_sizes.h"
 #include "app/charset.h"
 
 enum ErrorCode {
@@ -13,11 +14,6 @@ enum ErrorCode {
     ErrNotFound = -2,
     ErrMemory = -1,
 };
-
-constexpr size_t ErrorTextSize = 256;      // the box text's own buffer
-constexpr size_t MessageBufferSize = 1024; // the shared detail buffer
-constexpr size_t PathBufferSize = 1040;    // OpenPath, SavePath, sourcePath
-constexpr size_t TitleBufferSize = 256;    // window titles
 
 // The box text for `code` and `detail` (null or empty: no detail):
 //   -5 "Error" + " : " + detail

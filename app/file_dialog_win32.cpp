@@ -4,20 +4,24 @@
 
 #include "app/error_box_win32.h"
 #include "app/error_text.h"
+#include "app/program_texts_win32.h"
 
 FileDialogFunction FileDialogFunctions[2] = {GetOpenFileNameA, GetSaveFileNameA};
 
-bool BuildDialogFilter(char* out, size_t outSize, const char* const* texts, size_t count) {
+bool BuildDialogFilter(char* out, const char* typeName, const char* pattern) {
+    // The all-files text comes in the ANSI code page in force, so the list
+    // is built at run time.
+    const char* texts[] = {typeName, pattern, ProgramText(TextAllFiles), "*.*"};
     size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        size_t bytes = std::strlen(texts[i]) + 1;
+    for (const char* text : texts) {
+        size_t bytes = std::strlen(text) + 1;
         // Room for this text, its zero and the closing zero.
-        if (used + bytes + 1 > outSize) {
+        if (used + bytes + 1 > DialogFilterSize) {
             out[0] = '\0';
             out[1] = '\0';
             return false;
         }
-        std::memcpy(out + used, texts[i], bytes);
+        std::memcpy(out + used, text, bytes);
         used += bytes;
     }
     out[used] = '\0';

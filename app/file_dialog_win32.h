@@ -16,10 +16,14 @@ constexpr DWORD FileDialogStructSize =
 static_assert(sizeof(void*) != 4 || FileDialogStructSize == 76,
               "the 32-bit dialog structure is 76 bytes");
 
-// Writes the dialog's filter list: name and pattern of each pair, each text
-// with its zero, then the closing empty text. Returns false, with `out` an
-// empty list, when the texts do not fit into outSize bytes.
-bool BuildDialogFilter(char* out, size_t outSize, const char* const* texts, size_t count);
+// Room for a filter list of BuildDialogFilter.
+constexpr size_t DialogFilterSize = 128;
+
+// Writes the filter list of either dialog into `out` (DialogFilterSize
+// bytes): `typeName` and `pattern`, then the all-files text in the ANSI code
+// page in force and "*.*", each text with its zero, then the closing empty
+// text. Returns false, with `out` an empty list, when they do not fit.
+bool BuildDialogFilter(char* out, const char* typeName, const char* pattern);
 
 // Fills every field of `dialog` afresh: the owner, the filter list, the
 // path buffer (PathBufferSize bytes; its contents are the initial name),

@@ -2,9 +2,10 @@
 
 #include <shellapi.h>
 
-#include "app/shared_state.h"
+#include "app/program_texts_win32.h"
 #include "app/window_proc_win32.h"
 
+int32_t SyncWindowSize = 0;
 HINSTANCE ProgramInstance;
 
 namespace {
@@ -13,7 +14,8 @@ namespace {
 constexpr UINT MainClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW;
 // The style of the first sizing pass; it has no sizing border, so the pass
 // only estimates the frame, and the second pass measures it.
-constexpr DWORD EstimateStyle = 0x80CA0000; // WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
+constexpr DWORD EstimateStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+static_assert(EstimateStyle == 0x80CA0000, "the first pass's style is 0x80CA0000");
 constexpr UINT KeepPlace = SWP_NOMOVE | SWP_NOZORDER;
 constexpr int StartClientWidth = 640;
 constexpr int StartClientHeight = 480;
@@ -31,19 +33,19 @@ ATOM RegisterMainClass(HINSTANCE instance) {
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszMenuName = "FirstMenu";
-    windowClass.lpszClassName = MainClassName;
+    windowClass.lpszClassName = ProgramName;
     return RegisterClassA(&windowClass);
 }
 
 HWND CreateMainWindow(HINSTANCE instance) {
-    return CreateWindowExA(0, MainClassName, MainClassName, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+    return CreateWindowExA(0, ProgramName, ProgramName, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
                            nullptr, nullptr, instance, nullptr);
 }
 
 HWND StartMainWindow(HINSTANCE instance, int showCommand) {
     ProgramInstance = instance;
     WNDCLASSA registered;
-    if (GetClassInfoA(instance, MainClassName, &registered) == 0 &&
+    if (GetClassInfoA(instance, ProgramName, &registered) == 0 &&
         RegisterMainClass(instance) == 0) {
         return nullptr;
     }

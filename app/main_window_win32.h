@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "image/surface_win32.h"
 
-// The class name and the first title of the main window.
-constexpr const char* MainClassName = "VOLKEP Load";
+// 0 off, 1 on: the window follows the size of each picture. 0 at start; the
+// Option menu's command 200 flips it.
+extern int32_t SyncWindowSize;
 
 // The program's instance, kept by StartMainWindow before anything else.
 extern HINSTANCE ProgramInstance;

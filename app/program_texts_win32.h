@@ -1,8 +1,14 @@
 #pragma once
-// The program's Japanese texts. They are written once in the source as
-// UTF-16 and converted on first use into the ANSI code page in force
-// (WideCharToMultiByte with CP_ACP): code page 932 bytes on a Japanese
-// system, UTF-8 under the program's manifest.
+// The program's own texts: its name, and its Japanese texts.
+
+// The program's name: the main window's class name and first title, and the
+// caption of the common error box.
+constexpr char ProgramName[] = "VOLKEP Load";
+
+// The Japanese texts are written once in the source as UTF-16 and converted
+// on first use into the ANSI code page in force (WideCharToMultiByte with
+// CP_ACP): code page 932 bytes on a Japanese system, UTF-8 under the
+// program's manifest.
 
 enum ProgramTextId {
     TextCreateCompatibleDcFailed, // "内部エラーです（CreateCompatibleDC in KVmake）"

@@ -7,11 +7,11 @@
 #include "app/file_dialog_win32.h"
 #include "app/main_window_win32.h"
 #include "app/program_texts_win32.h"
-#include "app/shared_state.h"
 #include "export/save_commands_win32.h"
 #include "image/file_stack_win32.h"
 #include "res/resource_ids.h"
 #include "view/paint_win32.h"
+#include "view/scale.h"
 
 namespace {
 
@@ -102,9 +102,8 @@ void CleanupAll(HWND) {
 
 void OpenFileCommand(HWND window) {
     // The open dialog's structure is made afresh for each use.
-    const char* pairs[] = {"QMG file (*.QMG)", "*.QMG", ProgramText(TextAllFiles), "*.*"};
-    char filter[128];
-    BuildDialogFilter(filter, sizeof filter, pairs, 4);
+    char filter[DialogFilterSize];
+    BuildDialogFilter(filter, "QMG file (*.QMG)", "*.QMG");
     OPENFILENAMEA dialog = {};
     FillFileDialog(&dialog, window, filter, OpenPath, ProgramText(TextOpenDialogTitle),
                    OpenDialogFlags, "QMG");

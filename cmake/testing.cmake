@@ -9,6 +9,10 @@ set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 # only, and the others would append their tests to stale lists).
 include(GoogleTest)
 
+# The Python, with Pillow, that runs the script tests of qmgtool, its PNG
+# support, its manual page and the packages.
+set(QMGTOOL_TEST_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with Pillow for the qmgtool tests")
+
 macro(project_use_googletest)
     if(NOT TARGET gtest)
         set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

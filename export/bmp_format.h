@@ -8,33 +8,24 @@
 //   6   2  bfReserved1 0
 //   8   2  bfReserved2 0
 //   10  4  bfOffBits   54 + 4 x biClrUsed
-//   info header, 40 bytes (the surface's own, see PutBitmapInfoHeader)
-//   14  4  biSize 40       18  4  biWidth          22  4  biHeight (positive)
-//   26  2  biPlanes 1      28  2  biBitCount       30  4  biCompression 0
-//   34  4  biSizeImage     38  4  biXPelsPerMeter  42  4  biYPelsPerMeter
-//   46  4  biClrUsed       50  4  biClrImportant
-//   54  4 x biClrUsed  colour table: blue, green, red, fourth byte
+//   14  the surface's BITMAPINFO, its height made positive (image/surface_format.h):
+//       the 40-byte info header, then 4 x biClrUsed bytes of colour table
 //   bfOffBits  biSizeImage  rows of the row size, bottom row first
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "image/surface_format.h"
+
 constexpr size_t BmpFileHeaderSize = 14;
-constexpr size_t BitmapInfoHeaderSize = 40;
 
-// Bytes in one pixel row: width x depth bits rounded up to whole 32-bit
-// words, ((width x depth + 31) / 32) x 4, computed in 64 bits.
-int64_t SurfaceRowSize(int32_t width, int32_t depth);
-
-// Colours in the table of a picture of `depth` bits: 256 for 8, 16 for 4,
-// 0 otherwise.
-uint32_t SurfaceColourCount(int32_t depth);
-
-// The 40-byte BITMAPINFOHEADER of a surface, byte for byte as the image
-// surface fills it: biHeight is -height when topDown, biSizeImage the row
-// size x height, biClrUsed and biClrImportant the colour count.
-void PutBitmapInfoHeader(uint8_t* out, int32_t width, int32_t height, int32_t depth, bool topDown);
+// Offsets of the fields inside the file header.
+constexpr size_t FileTypeAt = 0;
+constexpr size_t FileSizeAt = 2;
+constexpr size_t FileReserved1At = 6;
+constexpr size_t FileReserved2At = 8;
+constexpr size_t FileOffBitsAt = 10;
 
 // The 14-byte file header for a picture with `colourCount` table entries and
 // `sizeImage` bytes of pixels.
@@ -42,7 +33,7 @@ void PutBmpFileHeader(uint8_t* out, uint32_t colourCount, uint32_t sizeImage);
 
 // Writes one picture to `stream` as BMP. `bitmapInfo` is the 40-byte info
 // header followed directly by its colour table (biClrUsed entries), as a
-// surface holds them; its biHeight is set to the positive `height` for the
+// surface holds them (PutSurfaceBitmapInfo); its biHeight is set to the positive `height` for the
 // one write of header and table and restored before returning, on every
 // path. `bits` holds `height` rows of the row size, top row first when the
 // restored biHeight is negative. Returns true when every write was whole.

@@ -5,7 +5,7 @@
 
 #include "app/charset.h"
 
-#include "app/error_text.h"
+#include "app/buffer_sizes.h"
 
 // A name part holds at most 259 bytes; a longer one is cut. The directory
 // holds a whole path, so that a save never lands in a folder cut short.

@@ -6,7 +6,6 @@
 #include "app/error_box_win32.h"
 #include "app/file_dialog_win32.h"
 #include "app/program_texts_win32.h"
-#include "app/shared_state.h"
 #include "app/text_format.h"
 #include "export/bmp_save_win32.h"
 #include "export/path_split.h"
@@ -16,24 +15,14 @@
 static_assert((OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST) == 0x806,
               "ask before replacing, no read-only box, the folder must exist");
 
+char OpenPath[PathBufferSize];
+char SavePath[PathBufferSize];
+
 namespace {
 
 // The save dialog's structure lives for the whole run, zero until the first
 // save, and is filled afresh before each use.
 OPENFILENAMEA SaveDialog;
-
-// "BMP file", "*.BMP", the all-files text, "*.*", then the closing empty
-// string. The all-files text comes in the ANSI code page in force, so the
-// list is built at run time.
-char SaveFilter[128];
-
-const char* SaveFilterList() {
-    if (SaveFilter[0] == '\0') {
-        const char* pairs[] = {"BMP file", "*.BMP", ProgramText(TextAllFiles), "*.*"};
-        BuildDialogFilter(SaveFilter, sizeof SaveFilter, pairs, 4);
-    }
-    return SaveFilter;
-}
 
 // Replaces the name in SavePath by the current picture's base name and
 // ".BMP"; the folder stays.
@@ -86,8 +75,10 @@ void SaveWithDialog(HWND window) {
     }
     ProposeSavePath();
 
-    FillFileDialog(&SaveDialog, window, SaveFilterList(), SavePath,
-                   ProgramText(TextSaveDialogTitle),
+    // The structure points at the list only while the dialog runs.
+    char filter[DialogFilterSize];
+    BuildDialogFilter(filter, "BMP file", "*.BMP");
+    FillFileDialog(&SaveDialog, window, filter, SavePath, ProgramText(TextSaveDialogTitle),
                    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BMP");
 
     // Cancelled or failed (a failure has shown its box): nothing is written,

@@ -10,7 +10,7 @@
 
 #include "app/error_text.h"
 #include "fuzz/fuzz_check.h"
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 #include "tools/qmgtool/bmp_read.h"
 #include "tools/qmgtool/qmg_encode.h"
 

@@ -11,7 +11,7 @@
 
 #include "export/bmp_format.h"
 #include "fuzz/fuzz_check.h"
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ void CheckHeader(const QmgHeader& h, size_t size) {
 
 void CheckBmp(const QmgPicture& picture) {
     const QmgHeader& h = picture.header;
-    std::vector<uint8_t> info(BitmapInfoHeaderSize);
-    PutBitmapInfoHeader(info.data(), h.width, h.height, h.depth, true);
-    info.insert(info.end(), picture.palette.begin(), picture.palette.end());
+    std::vector<uint8_t> info(SurfaceBitmapInfoSize(h.depth));
+    PutSurfaceBitmapInfo(info.data(), h.width, h.height, h.depth, true,
+                         picture.palette.empty() ? nullptr : picture.palette.data());
     std::vector<uint8_t> before = info;
     char* bytes = nullptr;
     size_t length = 0;

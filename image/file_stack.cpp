@@ -58,8 +58,16 @@ ShowNextStart BeginShowNext(FileStack* stack, int skip) {
     return LoadTopEntry;
 }
 
-int FinishShowNext(FileStack* stack, int loadResult, int32_t imageCount) {
-    if (loadResult != 0 && stack->top->nextImage <= imageCount) {
+int FinishShowNext(FileStack* stack, int loadResult, int32_t imageCount, char* title,
+                   size_t titleSize, const CharSet& charSet) {
+    const FileEntry* entry = stack->top;
+    if (loadResult == 1) {
+        ComposeShownTitle(title, titleSize, stack->count, entry->nextImage - 1, imageCount,
+                          FileEntryPath(entry), charSet);
+    } else {
+        ComposeErrorTitle(title, titleSize, FileEntryPath(entry), charSet);
+    }
+    if (loadResult != 0 && entry->nextImage <= imageCount) {
         return loadResult;
     }
     RemoveTop(stack);

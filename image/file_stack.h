@@ -39,15 +39,23 @@ enum ShowNextStart {
     LoadTopEntry,     // load the top entry's image nextImage - 1
 };
 
+// Showing the next picture is BeginShowNext, the load of the top entry's
+// image, then FinishShowNext; the program's ShowNext and the tests make the
+// same calls.
+
 // The steps of showing the next picture before the load. With skip 1 an
 // entry of which some images have been shown is removed first. For
 // LoadTopEntry the top entry's nextImage has been increased by 1.
 ShowNextStart BeginShowNext(FileStack* stack, int skip);
 
-// The steps after the load: the top entry stays while loadResult is nonzero
-// and it has images left (nextImage <= imageCount); else it is removed.
-// Returns loadResult.
-int FinishShowNext(FileStack* stack, int loadResult, int32_t imageCount);
+// The steps after the load of the top entry's image: composes the window
+// title into `title` (titleSize bytes), "(%d):[%d/%d]|%s" when loadResult is
+// 1 and "Error|%s" otherwise, while the count still includes the file on
+// screen; then the entry stays while loadResult is nonzero and it has images
+// left (nextImage <= imageCount), else it is removed. `imageCount` is what
+// the load reported for the file. Returns loadResult.
+int FinishShowNext(FileStack* stack, int loadResult, int32_t imageCount, char* title,
+                   size_t titleSize, const CharSet& charSet);
 
 // Frees every entry; the stack is empty afterwards.
 void FreeAllEntries(FileStack* stack);

@@ -22,20 +22,12 @@ int ShowNext(HWND window, ImageSurface* surface, int skip) {
         break;
     }
 
-    const FileEntry* entry = PendingFiles.top;
-    const char* path = FileEntryPath(entry);
-    int result = LoadQmg(window, surface, path);
-
-    // Written before the entry goes, so the count includes the file on screen.
+    int result = LoadQmg(window, surface, FileEntryPath(PendingFiles.top));
     char title[TitleBufferSize];
-    if (result == 1) {
-        ComposeShownTitle(title, sizeof title, PendingFiles.count, entry->nextImage - 1,
-                          surface->imageCount, path, ProgramCharSet());
-    } else {
-        ComposeErrorTitle(title, sizeof title, path, ProgramCharSet());
-    }
+    result = FinishShowNext(&PendingFiles, result, surface->imageCount, title, sizeof title,
+                            ProgramCharSet());
     SetWindowTextA(window, title);
-    return FinishShowNext(&PendingFiles, result, surface->imageCount);
+    return result;
 }
 
 int FreeFiles() {

@@ -4,11 +4,10 @@
 #include "image/qmg_format.h"
 
 #include <cstring>
-#include <utility>
+
+#include "app/byte_order.h"
 
 namespace {
-
-constexpr int64_t Int32Max = 0x7FFFFFFF;
 
 // Bytes that the fast loops may store past the end of a run: at depth 8 a
 // run of up to 8 bytes is one 8-byte splat, a longer one 16 bytes and then
@@ -18,10 +17,6 @@ constexpr int64_t Int32Max = 0x7FFFFFFF;
 // the colour pattern (overshoot up to 23).
 // Rounded up, with room to spare.
 constexpr size_t SplatSlack = 64;
-
-uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool HostIsLittleEndian() {
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
@@ -37,10 +32,10 @@ void Store64(uint8_t* out, uint64_t value) {
     std::memcpy(out, &value, 8);
 }
 
-// 4 x the stored field as a positive int32, or -1.
+// 4 x the stored field, or -1 beyond int32.
 int64_t PictureSide(uint32_t field) {
     int64_t side = int64_t(field) * 4;
-    return side > 0 && side <= Int32Max ? side : -1;
+    return side <= Int32Max ? side : -1;
 }
 
 // How many whole records, counted from the end, cover at least `bytes`
@@ -251,6 +246,8 @@ QmgHeaderStatus ParseQmgHeader(const uint8_t* file, size_t fileSize, QmgHeader* 
 
     int64_t width = PictureSide(GetLe32(file + 4));
     int64_t height = PictureSide(GetLe32(file + 8));
+    if (width == 0 || height == 0)
+        return QmgPictureZeroSize;
     if (width < 0 || height < 0)
         return QmgPictureTooLarge;
     int64_t bytesPerPixel = depth / 8;
@@ -284,6 +281,7 @@ const char* QmgHeaderDetail(QmgHeaderStatus status) {
         return "header ID error";
     case QmgPaletteTooShort:
         return "palette size error";
+    case QmgPictureZeroSize:
     case QmgPictureTooLarge:
         return "image size error";
     }
@@ -346,21 +344,4 @@ QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file) {
     return MakeQmgRunSummary(
         header, header.runsSize,
         CountQmgRunPixels(file + header.runsOffset, header.runsSize, header.depth));
-}
-
-QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* picture) {
-    QmgHeader header;
-    QmgHeaderStatus status = ParseQmgHeader(file, fileSize, &header);
-    if (status != QmgHeaderOk)
-        return status;
-    std::vector<uint8_t> palette;
-    if (header.paletteOffset != 0)
-        palette.assign(file + header.paletteOffset, file + header.paletteOffset + QmgPaletteSize);
-    std::vector<uint8_t> pixels(header.pixelBytes);
-    DecodeQmgRuns(file + header.runsOffset, header.runsSize, header.depth, pixels.data(),
-                  pixels.size());
-    picture->header = header;
-    picture->palette = std::move(palette);
-    picture->pixels = std::move(pixels);
-    return QmgHeaderOk;
 }

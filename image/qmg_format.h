@@ -20,15 +20,14 @@
 //
 // What this program does with files outside those rules: a file shorter
 // than its header (12 bytes; 1036 at depth 8), a depth other than 8 or 24,
-// or a size whose picture would not fit (4 x field not a positive int32, or
-// row size x height not a positive int32) is refused. Otherwise as much as
+// a width or height of zero, or a size whose picture would not fit (4 x
+// field beyond int32, or row size x height beyond int32) is refused. Otherwise as much as
 // fits is decoded: whole records only (a partial record at the end is
 // ignored), runs cut at the last pixel, pixels no run covers left as they
 // were (zero in a new surface).
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 constexpr size_t QmgHeaderSize = 12;
 constexpr size_t QmgPaletteSize = 1024;
@@ -38,7 +37,8 @@ enum QmgHeaderStatus {
     QmgHeaderTooShort,  // fewer than 12 bytes
     QmgBadDepth,        // depth neither 8 nor 24: "header ID error"
     QmgPaletteTooShort, // depth 8 and fewer than 1036 bytes
-    QmgPictureTooLarge, // width or height zero or beyond int32, or too many bytes
+    QmgPictureZeroSize, // width or height zero: a picture of no pixels
+    QmgPictureTooLarge, // width or height beyond int32, or too many bytes
 };
 
 struct QmgHeader {
@@ -54,14 +54,16 @@ struct QmgHeader {
 };
 
 // Reads and checks the header of a whole file held in memory. Checks, in
-// this order: length of the header, depth, length of the palette, size.
+// this order: length of the header, depth, length of the palette, a zero
+// side, size.
 // On QmgHeaderOk every field of `header` is set; otherwise its contents are
 // unspecified.
 QmgHeaderStatus ParseQmgHeader(const uint8_t* file, size_t fileSize, QmgHeader* header);
 
 // The detail text of the error box for a refused header (ErrGeneral):
 // "header size error", "header ID error", "palette size error",
-// "image size error". Null for QmgHeaderOk.
+// "image size error" (a zero side and a size too large alike). Null for
+// QmgHeaderOk.
 const char* QmgHeaderDetail(QmgHeaderStatus status);
 
 // Decodes the run records `runs` (runsSize bytes) of a picture of `depth`
@@ -108,18 +110,3 @@ QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file);
 // bytes of records standing for `pixels` pixels in all.
 uint64_t CountQmgRunPixels(const uint8_t* runs, size_t runsSize, int32_t depth);
 QmgRunSummary MakeQmgRunSummary(const QmgHeader& header, uint64_t runsSize, uint64_t pixels);
-
-// A whole picture decoded into memory of its own, for the command-line tool
-// and the tests: the header, the palette (1024 bytes at depth 8, empty at
-// depth 24) and width x height x bytesPerPixel pixel bytes, top row first,
-// zero where no run reached.
-struct QmgPicture {
-    QmgHeader header;
-    std::vector<uint8_t> palette;
-    std::vector<uint8_t> pixels;
-};
-
-// Decodes a whole file held in memory. QmgHeaderOk on success; otherwise the
-// refusal, with `picture` unchanged. Throws std::bad_alloc when the pixels
-// cannot be allocated.
-QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* picture);

@@ -12,9 +12,29 @@
 #include "app/text_format.h"
 #include "image/input_file.h"
 #include "image/qmg_format.h"
-#include "view/paint_win32.h"
+#include "view/scale.h"
 
 namespace {
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// True when the window can draw a picture of width x height pixels (both
+// positive) in every display mode and at every client size it can take, so
+// that a surface may be made for it. Under Wine, stretching copies the
+// whole picture at 4 bytes a pixel, which Wine cannot do beyond
+// WineStretchCopyLimit bytes; elsewhere every picture that can be made is
+// drawn.
+bool CanDrawAtEveryScale(int32_t width, int32_t height) {
+    if (!RunningUnderWine())
+        return true;
+    // No client area is larger than the largest window, frame included.
+    return StretchCopyFits(width, height, GetSystemMetrics(SM_CXMAXTRACK),
+                           GetSystemMetrics(SM_CYMAXTRACK), WineStretchCopyLimit);
+}
 
 // Decodes the file held in `file` into `surface`; returns 1, or 0 after one
 // box. The caller frees the buffer.

@@ -1,10 +1,10 @@
 #include "image/surface_win32.h"
 
 #include <cstddef>
-#include <cstring>
 
+#include "app/error_box_win32.h"
 #include "app/program_texts_win32.h"
-#include "export/bmp_format.h"
+#include "image/surface_format.h"
 
 ImageSurface CurrentImage;
 
@@ -38,7 +38,7 @@ void FillPaletteEntries(const RGBQUAD* colours, int count, PALETTEENTRY* entries
 }
 
 int ReportSurfaceFailure(HWND window, ProgramTextId text) {
-    MessageBoxA(window, ProgramText(text), "Error!", MB_OK | MB_ICONERROR);
+    ShowInternalError(window, ProgramText(text));
     return 0;
 }
 
@@ -51,15 +51,13 @@ int KVmake(HWND window, ImageSurface* surface, int32_t width, int32_t height, in
         KVfree(surface);
         surface->depth = 0;
     }
-    // The memory went with the old section.
-    surface->bits = nullptr;
 
     uint32_t colourCount = SurfaceColourCount(depth);
     surface->width = width;
     surface->height = height;
-    uint8_t header[BitmapInfoHeaderSize];
-    PutBitmapInfoHeader(header, width, height, depth, topDown != 0);
-    std::memcpy(&surface->header, header, sizeof header);
+    // The caller's colour table stays where it is, right after the header.
+    PutSurfaceBitmapInfo(reinterpret_cast<uint8_t*>(&surface->header), width, height, depth,
+                         topDown != 0, nullptr);
 
     HDC windowDc = GetDC(window);
     surface->memoryDc = CreateCompatibleDC(windowDc);
@@ -121,6 +119,8 @@ void KVfree(ImageSurface* surface) {
         DeleteObject(section);
         surface->section = nullptr;
         surface->previousBitmap = nullptr;
+        // The pixel memory went with the section.
+        surface->bits = nullptr;
     }
     if (surface->memoryDc) {
         DeleteDC(surface->memoryDc);

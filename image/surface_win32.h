@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/error_text.h"
+#include "app/buffer_sizes.h"
 
 struct ImageSurface {
     int32_t depth;       // bits per pixel; 0: empty, no handle may be used
@@ -43,6 +43,7 @@ int KVmake(HWND window, ImageSurface* surface, int32_t width, int32_t height, in
 // for a depth other than 4 or 8 or when the platform refuses one.
 HPALETTE KVpalette(ImageSurface* surface);
 
-// Releases the surface's GDI objects; each handle is set to null. Does
-// nothing on an empty surface. Leaves depth as it is.
+// Releases the surface's GDI objects; each handle is set to null, and so is
+// bits, whose memory went with the section. Does nothing on an empty
+// surface. Leaves depth as it is.
 void KVfree(ImageSurface* surface);

@@ -1,18 +1,5 @@
 #include "view/paint_win32.h"
 
-#include "app/shared_state.h"
-#include "view/scale.h"
-
-namespace {
-
-// Wine's ntdll exports wine_get_version; Windows' does not.
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-} // namespace
-
 void PaintImage(HWND window, ImageSurface* surface) {
     PAINTSTRUCT paint;
     BeginPaint(window, &paint);
@@ -23,12 +10,18 @@ void PaintImage(HWND window, ImageSurface* surface) {
 void DrawImage(HWND window, ImageSurface* surface) {
     HDC windowDc = GetDC(window);
     if (surface->depth != 0) {
-        DrawSurface(window, windowDc, surface);
+        RECT client;
+        GetClientRect(window, &client);
+        DrawPlan drawn =
+            DrawSurface(windowDc, &client, surface, DisplayMode, {LastDrawnWidth, LastDrawnHeight});
+        LastDrawnWidth = drawn.size.width;
+        LastDrawnHeight = drawn.size.height;
     }
     ReleaseDC(window, windowDc);
 }
 
-void DrawSurface(HWND window, HDC target, ImageSurface* surface) {
+DrawPlan DrawSurface(HDC target, const RECT* client, const ImageSurface* surface,
+                     int32_t displayMode, DrawSize lastDrawn) {
     HPALETTE keptTarget = nullptr;
     HPALETTE keptMemory = nullptr;
     bool paletteSelected = surface->palette != nullptr;
@@ -39,12 +32,10 @@ void DrawSurface(HWND window, HDC target, ImageSurface* surface) {
         RealizePalette(surface->memoryDc);
     }
 
-    RECT client;
-    GetClientRect(window, &client);
-    DrawPlan plan = PlanDrawing(DisplayMode, surface->width, surface->height, client.right,
-                                client.bottom, LastDrawnWidth, LastDrawnHeight);
+    DrawPlan plan = PlanDrawing(displayMode, surface->width, surface->height, client->right,
+                                client->bottom, lastDrawn.width, lastDrawn.height);
     if (plan.fillFirst) {
-        FillRect(target, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        FillRect(target, client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }
     if (plan.scaled) {
         // The default stretch mode (BLACKONWHITE) darkens a shrunk colour
@@ -60,20 +51,10 @@ void DrawSurface(HWND window, HDC target, ImageSurface* surface) {
     } else {
         BitBlt(target, 0, 0, surface->width, surface->height, surface->memoryDc, 0, 0, SRCCOPY);
     }
-    LastDrawnWidth = plan.size.width;
-    LastDrawnHeight = plan.size.height;
 
     if (paletteSelected) {
         SelectPalette(target, keptTarget, FALSE);
         SelectPalette(surface->memoryDc, keptMemory, FALSE);
     }
-}
-
-bool CanDrawAtEveryScale(int32_t width, int32_t height) {
-    if (!RunningUnderWine()) {
-        return true;
-    }
-    // No client area is larger than the largest window, frame included.
-    return StretchCopyFits(width, height, GetSystemMetrics(SM_CXMAXTRACK),
-                           GetSystemMetrics(SM_CYMAXTRACK), WineStretchCopyLimit);
+    return plan;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "image/surface_win32.h"
+#include "view/scale.h"
 
 // The body of WM_PAINT while a picture is held: BeginPaint validates the
 // update region, DrawImage draws through the window's own device context.
@@ -14,19 +15,17 @@ void PaintImage(HWND window, ImageSurface* surface);
 
 // Draws `surface` at once into the whole client area of `window` through
 // GetDC(window), as DisplayMode says, filling the client area black first
-// only when the drawing shrank. Nothing happens for an empty surface.
+// only when the drawing shrank, and keeps the drawn size in LastDrawnWidth
+// and LastDrawnHeight. Nothing happens for an empty surface.
 void DrawImage(HWND window, ImageSurface* surface);
 
-// The drawing of DrawImage into `target`, a device context on the client
-// area of `window` (or a memory device context of the same size): palette
-// selection and realisation, the choice of path, the fill, the blit, and
-// LastDrawnWidth and LastDrawnHeight. `surface` holds a picture.
-void DrawSurface(HWND window, HDC target, ImageSurface* surface);
-
-// True when DrawImage can draw a picture of width x height pixels (both
-// positive) in every display mode and at every client size the main window
-// can take, so that a picture may be made for it. Under Wine, stretching
-// copies the whole picture at 4 bytes a pixel, which Wine cannot do beyond
-// WineStretchCopyLimit bytes; elsewhere every picture that can be made is
-// drawn.
-bool CanDrawAtEveryScale(int32_t width, int32_t height);
+// One drawing of `surface`, which holds a picture, into `target`: `client`
+// is the area at 0, 0 to draw into (its right and bottom edges are its
+// size), `displayMode` a DisplayModeValue, `lastDrawn` the size of the
+// drawing before, which decides whether `client` is first filled black. The
+// surface's palette, if any, is selected and realised in both device
+// contexts for the copy and selected out again. Returns the plan it drew:
+// the path, the fill and the size put into `target`. Reads and writes no
+// global, so a test or a print can draw into a memory device context.
+DrawPlan DrawSurface(HDC target, const RECT* client, const ImageSurface* surface,
+                     int32_t displayMode, DrawSize lastDrawn);

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "app/shared_state.h"
-
+int32_t DisplayMode = ShrinkIfLarger;
 int32_t LastDrawnWidth = -1;
 int32_t LastDrawnHeight = -1;
 
@@ -18,6 +17,58 @@ double ScaleFactor(int32_t width, int32_t height, int32_t clientWidth, int32_t c
 
 namespace {
 
+// A double taken apart: finite ones as significand x 2^exponent.
+struct SplitDouble {
+    bool negative;
+    bool notANumber;
+    bool infinite;
+    uint64_t significand; // below 2^53; 0 for a zero
+    int exponent;
+};
+
+SplitDouble SplitFactor(double factor) {
+    uint64_t bits;
+    std::memcpy(&bits, &factor, sizeof bits);
+    const int exponentField = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    SplitDouble split = {};
+    split.negative = (bits >> 63) != 0;
+    if (exponentField == 0x7FF) {
+        split.notANumber = fraction != 0;
+        split.infinite = fraction == 0;
+    } else if (exponentField == 0) { // subnormal: no implicit leading bit
+        split.significand = fraction;
+        split.exponent = -1074;
+    } else {
+        split.significand = fraction | (uint64_t{1} << 52);
+        split.exponent = exponentField - 1075;
+    }
+    return split;
+}
+
+uint64_t Magnitude(int32_t length) {
+    // Through int64, so that INT32_MIN has a magnitude too.
+    return length < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(length))
+                      : static_cast<uint64_t>(length);
+}
+
+// An unsigned number of up to 128 bits as high:low 64-bit halves.
+struct WideProduct {
+    uint64_t high;
+    uint64_t low;
+};
+
+// magnitude (at most 2^31) x significand (below 2^53), exact: at most 85
+// bits. Each partial product stays below 2^64: 2^32 x 2^32 and 2^32 x 2^21.
+WideProduct ExactProduct(uint64_t magnitude, uint64_t significand) {
+    const uint64_t lowPart = magnitude * (significand & 0xFFFFFFFFu);
+    const uint64_t highPart = magnitude * (significand >> 32);
+    WideProduct product;
+    product.low = lowPart + (highPart << 32);
+    product.high = (highPart >> 32) + (product.low < lowPart ? 1 : 0);
+    return product;
+}
+
 int BitLength(uint64_t value) {
     int length = 0;
     while (value != 0) {
@@ -27,78 +78,73 @@ int BitLength(uint64_t value) {
     return length;
 }
 
+// A number of at most 64 significant bits, times 2^exponent.
+struct ExtendedValue {
+    uint64_t significand;
+    int exponent;
+};
+
+// product x 2^exponent rounded to 64 significant bits, to nearest, ties to
+// even: what the x87 extended format holds of it.
+ExtendedValue RoundTo64Bits(WideProduct product, int exponent) {
+    const int dropped = BitLength(product.high); // at most 21
+    if (dropped == 0) {
+        return {product.low, exponent};
+    }
+    uint64_t rounded = (product.low >> dropped) | (product.high << (64 - dropped));
+    const uint64_t rest = product.low & ((uint64_t{1} << dropped) - 1);
+    const uint64_t half = uint64_t{1} << (dropped - 1);
+    if (rest > half || (rest == half && (rounded & 1) != 0)) {
+        ++rounded;
+        if (rounded == 0) { // carried out of 64 bits: exactly 2^64
+            return {uint64_t{1} << 63, exponent + dropped + 1};
+        }
+    }
+    return {rounded, exponent + dropped};
+}
+
 int32_t Saturated(bool negative) {
     return negative ? INT32_MIN : INT32_MAX;
+}
+
+// value truncated toward zero and given its sign; beyond the int32 range it
+// saturates.
+int32_t TruncatedInt32(ExtendedValue value, bool negative) {
+    // -2^31 fits, +2^31 does not.
+    const uint64_t largest = uint64_t{INT32_MAX} + (negative ? 1 : 0);
+    uint64_t whole;
+    if (value.exponent >= 0) {
+        if (value.exponent >= 32 || value.significand > largest >> value.exponent) {
+            return Saturated(negative);
+        }
+        whole = value.significand << value.exponent;
+    } else {
+        whole = value.exponent <= -64 ? 0 : value.significand >> -value.exponent;
+        if (whole > largest) {
+            return Saturated(negative);
+        }
+    }
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(whole))
+                    : static_cast<int32_t>(whole);
 }
 
 } // namespace
 
 int32_t ScaledLength(int32_t length, double factor) {
-    uint64_t bits;
-    std::memcpy(&bits, &factor, sizeof bits);
-    bool negative = ((bits >> 63) != 0) != (length < 0);
-    int exponentField = static_cast<int>((bits >> 52) & 0x7FF);
-    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-    if (exponentField == 0x7FF) {
-        return fraction != 0 ? 0 : Saturated(negative); // NaN draws nothing; infinity saturates
+    const SplitDouble split = SplitFactor(factor);
+    const bool negative = split.negative != (length < 0);
+    if (split.notANumber) {
+        return 0; // draws nothing
     }
-
-    // factor = significand x 2^exponent, the significand below 2^53.
-    uint64_t significand;
-    int exponent;
-    if (exponentField == 0) {
-        significand = fraction;
-        exponent = -1074;
-    } else {
-        significand = fraction | (uint64_t{1} << 52);
-        exponent = exponentField - 1075;
+    if (split.infinite) {
+        return Saturated(negative); // whatever the length, zero included
     }
-    uint64_t magnitude = length < 0
-                             ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(length))
-                             : static_cast<uint64_t>(length);
-    if (magnitude == 0 || significand == 0) {
+    const uint64_t magnitude = Magnitude(length);
+    if (magnitude == 0 || split.significand == 0) {
         return 0;
     }
-
-    // The exact product, at most 32 + 53 bits, as high:low 64-bit halves.
-    // Each partial product stays below 2^64: 2^32 x 2^32 and 2^32 x 2^21.
-    uint64_t lowPart = magnitude * (significand & 0xFFFFFFFFu);
-    uint64_t highPart = magnitude * (significand >> 32);
-    uint64_t low = lowPart + (highPart << 32);
-    uint64_t high = (highPart >> 32) + (low < lowPart ? 1 : 0);
-
-    // Round to 64 significant bits, nearest, ties to even.
-    uint64_t rounded = low;
-    int dropped = BitLength(high);
-    if (dropped > 0) {
-        rounded = (low >> dropped) | (high << (64 - dropped));
-        uint64_t rest = low & ((uint64_t{1} << dropped) - 1);
-        uint64_t half = uint64_t{1} << (dropped - 1);
-        if (rest > half || (rest == half && (rounded & 1) != 0)) {
-            ++rounded;
-            if (rounded == 0) { // carried out of 64 bits: exactly 2^64
-                rounded = uint64_t{1} << 63;
-                ++dropped;
-            }
-        }
-        exponent += dropped;
-    }
-
-    // Truncate rounded x 2^exponent toward zero.
-    uint64_t whole;
-    if (exponent >= 0) {
-        if (exponent >= 32 || rounded > (uint64_t{INT32_MAX} + (negative ? 1 : 0)) >> exponent) {
-            return Saturated(negative);
-        }
-        whole = rounded << exponent;
-    } else {
-        whole = exponent <= -64 ? 0 : rounded >> -exponent;
-    }
-    if (whole > uint64_t{INT32_MAX} + (negative ? 1 : 0)) {
-        return Saturated(negative);
-    }
-    return negative ? static_cast<int32_t>(-static_cast<int64_t>(whole))
-                    : static_cast<int32_t>(whole);
+    const WideProduct product = ExactProduct(magnitude, split.significand);
+    return TruncatedInt32(RoundTo64Bits(product, split.exponent), negative);
 }
 
 DrawSize ScaledDrawSize(int32_t width, int32_t height, int32_t clientWidth, int32_t clientHeight) {

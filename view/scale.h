@@ -5,6 +5,17 @@
 
 #include <cstdint>
 
+// Display modes, the values of DisplayMode.
+enum DisplayModeValue {
+    ShrinkIfLarger = 0, // own size when it fits, else shrunk to fit
+    AlwaysScale = 1,    // scaled up or down to just fit
+    NoScaling = 2,      // own size, cut off by the client area
+};
+
+// A DisplayModeValue, ShrinkIfLarger at start; the Option menu's commands set
+// it and every drawing of the window reads it.
+extern int32_t DisplayMode;
+
 // The size of the picture as last put on the screen (after scaling), -1 x -1
 // before the first drawing. Written only by the drawing, after each blit.
 extern int32_t LastDrawnWidth;

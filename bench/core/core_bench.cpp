@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 
 namespace {
 
@@ -283,10 +283,9 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
     Decode(picture, pixels.data());
     if (!Verify(state, picture, pixels.data()))
         return;
-    std::vector<uint8_t> info(BitmapInfoHeaderSize);
-    PutBitmapInfoHeader(info.data(), h.width, h.height, h.depth, true);
-    info.insert(info.end(), picture.file.begin() + long(h.paletteOffset),
-                picture.file.begin() + long(h.runsOffset));
+    std::vector<uint8_t> info(SurfaceBitmapInfoSize(h.depth));
+    PutSurfaceBitmapInfo(info.data(), h.width, h.height, h.depth, true,
+                         h.depth == 8 ? picture.file.data() + h.paletteOffset : nullptr);
     std::string folder = OutputFolder();
     std::string saved = folder + "/save_" + std::to_string(depth) + ".bmp";
     std::string plain = folder + "/fwrite_" + std::to_string(depth) + ".bmp";

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "app/main_window_win32.h"
-#include "app/shared_state.h"
 #include "image/qmg_load_win32.h"
 #include "image/surface_win32.h"
 #include "view/paint_win32.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 #include "test_support.h"
 
 namespace {
@@ -27,7 +27,7 @@ TestSurface MakeSurface(int32_t width, int32_t height, int32_t depth, bool topDo
     TestSurface surface;
     surface.height = height;
     surface.info.resize(BitmapInfoHeaderSize + 4 * SurfaceColourCount(depth));
-    PutBitmapInfoHeader(surface.info.data(), width, height, depth, topDown);
+    PutSurfaceBitmapInfo(surface.info.data(), width, height, depth, topDown, nullptr);
     for (size_t i = BitmapInfoHeaderSize; i < surface.info.size(); ++i)
         surface.info[i] = uint8_t(i * 13 + 1); // fourth bytes not zero either
     surface.bits.resize(size_t(SurfaceRowSize(width, depth)) * size_t(height));
@@ -88,7 +88,7 @@ TEST(BmpArithmetic, RowSize) {
 
 TEST(BmpArithmetic, InfoHeaderFields) {
     uint8_t bytes[BitmapInfoHeaderSize];
-    PutBitmapInfoHeader(bytes, 101, 3, 24, true);
+    PutSurfaceBitmapInfo(bytes, 101, 3, 24, true, nullptr);
     std::vector<uint8_t> info(bytes, bytes + sizeof bytes);
     EXPECT_EQ(Le32At(info, 0), 40u);         // biSize
     EXPECT_EQ(Le32At(info, 4), 101u);        // biWidth
@@ -102,13 +102,13 @@ TEST(BmpArithmetic, InfoHeaderFields) {
     EXPECT_EQ(Le32At(info, 32), 0u);         // biClrUsed
     EXPECT_EQ(Le32At(info, 36), 0u);         // biClrImportant
 
-    PutBitmapInfoHeader(bytes, 640, 300, 8, false);
+    PutSurfaceBitmapInfo(bytes, 640, 300, 8, false, nullptr);
     info.assign(bytes, bytes + sizeof bytes);
     EXPECT_EQ(int32_t(Le32At(info, 8)), 300);
     EXPECT_EQ(Le32At(info, 20), 640u * 300u);
     EXPECT_EQ(Le32At(info, 32), 256u);
     EXPECT_EQ(Le32At(info, 36), 256u);
-    PutBitmapInfoHeader(bytes, 640, 300, 8, true);
+    PutSurfaceBitmapInfo(bytes, 640, 300, 8, true, nullptr);
     info.assign(bytes, bytes + sizeof bytes);
     EXPECT_EQ(int32_t(Le32At(info, 8)), -300);
 }

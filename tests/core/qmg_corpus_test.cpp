@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 #include "test_support.h"
 
 namespace {
@@ -133,8 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SizeCase{24, 1, 1, QmgHeaderOk, 4, 4, 12, 48},
                     SizeCase{8, 160, 120, QmgHeaderOk, 640, 480, 640, 307200},
                     SizeCase{24, 160, 120, QmgHeaderOk, 640, 480, 1920, 921600},
-                    SizeCase{8, 0, 1, QmgPictureTooLarge}, SizeCase{8, 1, 0, QmgPictureTooLarge},
-                    SizeCase{24, 0, 0, QmgPictureTooLarge},
+                    SizeCase{8, 0, 1, QmgPictureZeroSize}, SizeCase{8, 1, 0, QmgPictureZeroSize},
+                    SizeCase{24, 0, 0, QmgPictureZeroSize},
+                    // A zero side is named before a side beyond int32.
+                    SizeCase{24, 0, 0x80000000, QmgPictureZeroSize},
+                    SizeCase{24, 0xFFFFFFFF, 0, QmgPictureZeroSize},
                     // 4 x field beyond int32, as unsigned and as signed values.
                     SizeCase{24, 0x20000000, 1, QmgPictureTooLarge},
                     SizeCase{24, 1, 0x20000000, QmgPictureTooLarge},
@@ -176,7 +179,7 @@ TEST(QmgHeader, ChecksComeInOrder) {
         {"1035 bytes of depth 8",
          std::vector<uint8_t>(eightBitZeroWidth.begin(), eightBitZeroWidth.begin() + 1035),
          QmgPaletteTooShort},
-        {"palette whole, then size", eightBitZeroWidth, QmgPictureTooLarge},
+        {"palette whole, then size", eightBitZeroWidth, QmgPictureZeroSize},
         {"12 bytes of depth 24", NoRunsPicture, QmgHeaderOk},
     };
     for (const Case& c : cases) {
@@ -191,6 +194,7 @@ TEST(QmgHeader, DetailTexts) {
     EXPECT_STREQ(QmgHeaderDetail(QmgHeaderTooShort), "header size error");
     EXPECT_STREQ(QmgHeaderDetail(QmgBadDepth), "header ID error");
     EXPECT_STREQ(QmgHeaderDetail(QmgPaletteTooShort), "palette size error");
+    EXPECT_STREQ(QmgHeaderDetail(QmgPictureZeroSize), "image size error");
     EXPECT_STREQ(QmgHeaderDetail(QmgPictureTooLarge), "image size error");
 }
 

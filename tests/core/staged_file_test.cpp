@@ -203,7 +203,7 @@ struct SmallPicture {
 SmallPicture MakePicture(int32_t width, int32_t height) {
     SmallPicture picture;
     picture.info.resize(BitmapInfoHeaderSize);
-    PutBitmapInfoHeader(picture.info.data(), width, height, 24, true);
+    PutSurfaceBitmapInfo(picture.info.data(), width, height, 24, true, nullptr);
     picture.bits.resize(size_t(SurfaceRowSize(width, 24)) * size_t(height), 0x5A);
     return picture;
 }

@@ -99,6 +99,8 @@ const char* QmgStatusName(QmgHeaderStatus status) {
         return "QmgBadDepth";
     case QmgPaletteTooShort:
         return "QmgPaletteTooShort";
+    case QmgPictureZeroSize:
+        return "QmgPictureZeroSize";
     case QmgPictureTooLarge:
         return "QmgPictureTooLarge";
     }
@@ -106,10 +108,10 @@ const char* QmgStatusName(QmgHeaderStatus status) {
 }
 
 std::vector<uint8_t> SurfaceBitmapInfo(const QmgPicture& picture) {
-    std::vector<uint8_t> info(BitmapInfoHeaderSize);
-    PutBitmapInfoHeader(info.data(), picture.header.width, picture.header.height,
-                        picture.header.depth, true);
-    info.insert(info.end(), picture.palette.begin(), picture.palette.end());
+    std::vector<uint8_t> info(SurfaceBitmapInfoSize(picture.header.depth));
+    PutSurfaceBitmapInfo(info.data(), picture.header.width, picture.header.height,
+                         picture.header.depth, true,
+                         picture.palette.empty() ? nullptr : picture.palette.data());
     return info;
 }
 

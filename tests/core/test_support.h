@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
+#include "tests/support/qmg_picture.h"
 
 // QMG_TEST_DATA_DIR/relative.
 std::string DataPath(const std::string& relative);

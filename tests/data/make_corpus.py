@@ -22,6 +22,7 @@ STATUS_DETAIL = {
     "QmgHeaderTooShort": "header size error",
     "QmgBadDepth": "header ID error",
     "QmgPaletteTooShort": "palette size error",
+    "QmgPictureZeroSize": "image size error",
     "QmgPictureTooLarge": "image size error",
 }
 
@@ -86,7 +87,9 @@ def decode(data):
     wf, hf = struct.unpack_from("<II", data, 4)
     width, height = 4 * wf, 4 * hf
     bpp = depth // 8
-    if not (0 < width <= INT32_MAX and 0 < height <= INT32_MAX):
+    if width == 0 or height == 0:
+        return ("refused", "QmgPictureZeroSize")
+    if not (width <= INT32_MAX and height <= INT32_MAX):
         return ("refused", "QmgPictureTooLarge")
     if width * bpp > INT32_MAX or width * bpp * height > INT32_MAX:
         return ("refused", "QmgPictureTooLarge")

@@ -23,7 +23,7 @@ std::vector<uint8_t> Qmg24(uint8_t widthField, uint8_t heightField,
 
 std::string Info(const std::vector<uint8_t>& file) {
     std::string line;
-    int status = -1;
+    QmgHeaderStatus status = QmgHeaderOk;
     if (!FormatQmgInfo(&line, "x.QMG", file.data(), file.size(), &status))
         return "refused " + std::to_string(status);
     return line;

@@ -790,6 +790,34 @@ class Names(ToolCase):
         self.assertSucceeds("decode", long_source)
         self.assertEqual(self.read("s" * 251 + ".BMP"), self.read("expected.bmp"))
 
+    def test_a_shortened_path_is_followed_by_the_whole_name(self):
+        # A detail holds a path whole, and then names the file itself; a path
+        # too long for the detail is shortened in its middle, and the whole
+        # name of the file follows in brackets.
+        self.red4x4("a.QMG")
+        long_source = "s" * 1200 + ".QMG"
+        long_target = os.path.join("missing", "t" * 1200 + ".bmp")
+        cases = [  # (arguments, the whole line or its start, the file named after it)
+            (["info", "missing.QMG"], "File Not Found : at open missing.QMG ", None),
+            (["info", long_source], "File Not Found : at open " + "s" * 100, long_source),
+            (["decode", "-o", "missing/a.bmp", "a.QMG"],
+             "File Not Found : at open write file [missing/a.bmp]", None),
+            (["decode", "-o", long_target, "a.QMG"],
+             "File Not Found : at open write file [missing/" + "t" * 100, "a.QMG"),
+        ]
+        for args, start, named in cases:
+            with self.subTest(args=[arg[:20] for arg in args]):
+                code, _, err = self.tool(*args)
+                self.assertEqual(code, 1)
+                if named is None:
+                    self.assertEqual(err, start + "\n")
+                else:
+                    self.assertTrue(err.startswith(start), err[:200])
+                    text, _, rest = err.partition(" [" + named + "]")
+                    self.assertEqual(rest, "\n", err[-200:])
+                    self.assertIn("...", text)
+                    self.assertLess(len(text), 1100)
+
     def test_control_bytes_are_escaped(self):
         self.red4x4("a.QMG")
         self.write("x.BMP", b"")

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "app/program_texts_win32.h"
-#include "app/shared_state.h"
 #include "dialog_driver_win32.h"
 #include "export/save_commands_win32.h"
 #include "image/surface_win32.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/file_dialog_win32.h"
-#include "app/shared_state.h"
 #include "dialog_driver_win32.h"
 #include "export/bmp_save_win32.h"
+#include "export/save_commands_win32.h"
 #include "image/surface_win32.h"
 #include "save_fixture_win32.h"
 #include "test_picture.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/main_window_win32.h"
-#include "app/shared_state.h"
+#include "export/save_commands_win32.h"
 #include "image/qmg_load_win32.h"
 #include "image/surface_win32.h"
 

@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "app/shared_state.h"
 #include "dialog_driver_win32.h"
 #include "export/save_commands_win32.h"
 #include "save_fixture_win32.h"

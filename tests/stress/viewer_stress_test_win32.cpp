@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/main_window_win32.h"
-#include "app/shared_state.h"
+#include "export/save_commands_win32.h"
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/charset.h"
+#include "tests/support/code_page_932.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "export/path_split.h"
+#include "tests/support/code_page_932.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/save_name.h"
+#include "tests/support/code_page_932.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/text_format.h"
+#include "tests/support/code_page_932.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/main_window_win32.h"
-#include "app/shared_state.h"
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"
@@ -185,7 +184,8 @@ TEST_F(DrawingTest, ShrinkAveragesAndGrowRepeats) {
     HDC memoryDc = CreateCompatibleDC(windowDc);
     HBITMAP bitmap = CreateCompatibleBitmap(windowDc, 640, 480);
     HGDIOBJ previous = SelectObject(memoryDc, bitmap);
-    DrawSurface(window, memoryDc, &CurrentImage);
+    RECT area = {0, 0, 640, 480};
+    DrawSurface(memoryDc, &area, &CurrentImage, DisplayMode, {LastDrawnWidth, LastDrawnHeight});
     EXPECT_EQ(GetStretchBltMode(memoryDc), HALFTONE);
     POINT origin = {-1, -1};
     GetBrushOrgEx(memoryDc, &origin);
@@ -194,12 +194,12 @@ TEST_F(DrawingTest, ShrinkAveragesAndGrowRepeats) {
 
     Show(WritePicture("small.QMG", PlainPicture(64, 48, Blue)));
     SetStretchBltMode(memoryDc, BLACKONWHITE);
-    DrawSurface(window, memoryDc, &CurrentImage);
+    DrawSurface(memoryDc, &area, &CurrentImage, DisplayMode, {LastDrawnWidth, LastDrawnHeight});
     EXPECT_EQ(GetStretchBltMode(memoryDc), COLORONCOLOR);
 
     Command(CmdNoScaling);
     SetStretchBltMode(memoryDc, BLACKONWHITE);
-    DrawSurface(window, memoryDc, &CurrentImage);
+    DrawSurface(memoryDc, &area, &CurrentImage, DisplayMode, {LastDrawnWidth, LastDrawnHeight});
     EXPECT_EQ(GetStretchBltMode(memoryDc), BLACKONWHITE) << "an unscaled drawing sets none";
 
     SelectObject(memoryDc, previous);

@@ -14,7 +14,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "image/surface_win32.h"
 #include "picture_bytes.h"
 #include "res/resource_ids.h"

@@ -9,8 +9,8 @@
 
 #include "app/file_dialog_win32.h"
 #include "app/program_texts_win32.h"
-#include "app/shared_state.h"
 #include "app/window_proc_win32.h"
+#include "export/save_commands_win32.h"
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "app/shared_state.h"
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"

@@ -7,7 +7,7 @@
 
 #include "app/main_window_win32.h"
 #include "app/program_texts_win32.h"
-#include "app/shared_state.h"
+#include "export/save_commands_win32.h"
 #include "image/file_stack.h"
 #include "view/scale.h"
 
@@ -190,7 +190,7 @@ void ViewerTest::TearDown() {
     if (window != nullptr) {
         DestroyNow();
     }
-    UnregisterClassA(MainClassName, GetModuleHandleA(nullptr));
+    UnregisterClassA(ProgramName, GetModuleHandleA(nullptr));
 }
 
 std::string ViewerTest::WritePicture(const std::string& name, const TestPicture& picture) {

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "app/main_window_win32.h"
-#include "app/shared_state.h"
+#include "app/program_texts_win32.h"
 #include "res/resource_ids.h"
+#include "view/scale.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ BOOL CALLBACK FindProgramWindow(HWND window, LPARAM context) {
     GetWindowThreadProcessId(window, &processId);
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
-    if (processId == found->processId && std::strcmp(className, MainClassName) == 0) {
+    if (processId == found->processId && std::strcmp(className, ProgramName) == 0) {
         found->window = window;
         return FALSE;
     }

@@ -10,8 +10,8 @@
 
 namespace {
 
-// One call of ShowNext as the Win32 layer makes it, with the decoder's
-// result and image count given by the test instead of a file.
+// One call of ShowNext: the program's calls around the load, with the
+// decoder's result and image count given by the test instead of a file.
 struct Shown {
     int result;
     std::string title; // empty: the title was left as it was
@@ -35,13 +35,9 @@ class FileStackTest : public testing::Test {
         }
         loadedPaths.push_back(FileEntryPath(stack.top));
         char title[TitleBufferSize];
-        if (loadResult == 1) {
-            ComposeShownTitle(title, sizeof title, stack.count, stack.top->nextImage - 1,
-                              imageCount, FileEntryPath(stack.top), SingleByteCharSet());
-        } else {
-            ComposeErrorTitle(title, sizeof title, FileEntryPath(stack.top), SingleByteCharSet());
-        }
-        return {FinishShowNext(&stack, loadResult, imageCount), title};
+        int result = FinishShowNext(&stack, loadResult, imageCount, title, sizeof title,
+                                    SingleByteCharSet());
+        return {result, title};
     }
 
     FileStack stack = {};

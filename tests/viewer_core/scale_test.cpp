@@ -5,8 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-
-#include "app/shared_state.h"
+#include <cstring>
 
 namespace {
 
@@ -80,6 +79,70 @@ TEST(ScaledLength, AgreesWithX87Extended) {
     }
 }
 
+// The x87 reading of length x factor for any finite factor: the product
+// rounded to 64 bits by the hardware, then truncated, beyond int32 saturated.
+int32_t ExtendedProductTruncated(int32_t length, double factor) {
+    long double product = static_cast<long double>(length) * factor;
+    if (product >= 2147483648.0L) {
+        return INT32_MAX;
+    }
+    if (product <= -2147483649.0L) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(product);
+}
+
+// Every sign, every exponent that can reach a pixel or saturate, subnormal
+// factors and lengths across the int32 range, against the same model.
+TEST(ScaledLength, AgreesWithX87ExtendedForAnyFiniteFactor) {
+    if (LDBL_MANT_DIG != 64) {
+        GTEST_SKIP() << "long double has no 64-bit significand here";
+    }
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 400000; ++i) {
+        uint64_t bits = next();
+        uint64_t exponentField;
+        switch (i % 4) {
+        case 0: // a pixel count comes out: factors from 2^-70 to 2^40
+            exponentField = 1023 - 70 + next() % 110;
+            break;
+        case 1: // subnormal
+            exponentField = 0;
+            break;
+        case 2: // any finite exponent
+            exponentField = next() % 0x7FF;
+            break;
+        default: // near 1, where the lengths of pictures meet client sizes
+            exponentField = 1023 - 12 + next() % 24;
+            break;
+        }
+        bits = (bits & 0x800FFFFFFFFFFFFFu) | exponentField << 52;
+        double factor;
+        std::memcpy(&factor, &bits, sizeof factor);
+        uint64_t raw = next();
+        int32_t length;
+        switch (i % 3) {
+        case 0:
+            length = static_cast<int32_t>(static_cast<uint32_t>(raw));
+            break;
+        case 1:
+            length = static_cast<int32_t>(raw % 8192) - 4096;
+            break;
+        default:
+            length = static_cast<int32_t>(static_cast<uint32_t>(raw) >> (raw >> 59));
+            break;
+        }
+        ASSERT_EQ(ScaledLength(length, factor), ExtendedProductTruncated(length, factor))
+            << length << " x " << std::hexfloat << factor;
+    }
+}
+
 // Beyond 2^11 the product needs more than 64 bits and its rounding shows.
 struct LengthCase {
     int32_t length;
@@ -104,9 +167,21 @@ const LengthCase LengthCases[] = {
     // 84 significant bits; the part below 64 bits is small, but the deficit
     // of 2^-22 lies well inside them: one pixel short.
     {INT32_MAX, std::nextafter(1.0, 0.0), INT32_MAX - 1},
+    // The exact product is 2^30 - 2^-38: its 64 leading bits are all ones
+    // and the rest rounds them up, a carry out of 64 bits to exactly 2^30.
+    {1048584, std::ldexp(9007130535788540.0, -43), 1 << 30},
     {5, 4.9406564584124654e-324, 0}, // a subnormal factor
     {5, INFINITY, INT32_MAX},
+    {-5, INFINITY, INT32_MIN},
+    {0, INFINITY, INT32_MAX}, // an infinite factor saturates whatever the length
+    {0, -INFINITY, INT32_MIN},
     {5, NAN, 0},
+    {INT32_MIN, -1.0, INT32_MAX}, // 2^31 saturates
+    {INT32_MIN, 0.5, -1073741824},
+    {1, 2147483647.0, INT32_MAX},
+    {-1, 2147483648.0, INT32_MIN}, // exactly -2^31 fits
+    {1, 2147483648.0, INT32_MAX},
+    {3, -0.0, 0},
 };
 
 TEST(ScaledLength, RoundsTo64BitsThenTruncates) {

@@ -176,6 +176,7 @@ TEST_F(SurfaceTest, KVfreeReleasesEverythingOnceAndLeavesDepth) {
     EXPECT_EQ(surface.section, nullptr);
     EXPECT_EQ(surface.previousBitmap, nullptr);
     EXPECT_EQ(surface.palette, nullptr);
+    EXPECT_EQ(surface.bits, nullptr);
     EXPECT_EQ(surface.depth, 8);
     // A second release finds every handle null. (Only the record is
     // compared: the memory at bits went with the section.)

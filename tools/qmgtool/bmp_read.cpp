@@ -3,20 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/byte_order.h"
 #include "export/bmp_format.h"
+#include "image/surface_format.h"
 
 namespace {
 
-constexpr int64_t Int32Max = 0x7FFFFFFF;
 constexpr uint32_t BiRgb = 0;
-
-uint32_t Get16(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8;
-}
-
-uint32_t Get32(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 // The info headers whose first 40 bytes are a BITMAPINFOHEADER: the plain
 // one, the two with colour masks, V4 and V5.
@@ -36,14 +29,14 @@ BmpReadStatus ReadBmpHead(const uint8_t* file, uint64_t size, BmpPicture* pictur
         return BmpFileTooShort;
 
     const uint8_t* info = file + BmpFileHeaderSize;
-    picture->dataOffset = Get32(file + 10);          // 10 bfOffBits
-    picture->infoSize = Get32(info + 0);             // 14 biSize
-    const int32_t width = int32_t(Get32(info + 4));  // 18 biWidth
-    const int32_t height = int32_t(Get32(info + 8)); // 22 biHeight
-    const uint32_t planes = Get16(info + 12);        // 26 biPlanes
-    picture->bitCount = int32_t(Get16(info + 14));   // 28 biBitCount
-    picture->compression = Get32(info + 16);         // 30 biCompression
-    const uint32_t clrUsed = Get32(info + 32);       // 46 biClrUsed
+    picture->dataOffset = GetLe32(file + FileOffBitsAt);
+    picture->infoSize = GetLe32(info + InfoSizeAt);
+    const int32_t width = int32_t(GetLe32(info + InfoWidthAt));
+    const int32_t height = int32_t(GetLe32(info + InfoHeightAt));
+    const uint32_t planes = GetLe16(info + InfoPlanesAt);
+    picture->bitCount = int32_t(GetLe16(info + InfoBitCountAt));
+    picture->compression = GetLe32(info + InfoCompressionAt);
+    const uint32_t clrUsed = GetLe32(info + InfoClrUsedAt);
     picture->width = width;
     picture->height = height;
     picture->colourCount = clrUsed;

@@ -2,9 +2,9 @@
 // Reading the BMP files that qmgtool turns into QMG: uncompressed (BI_RGB),
 // 8 bits with a colour table of up to 256 entries or 24 bits, bottom-up or
 // top-down, width and height multiples of 4. The layout is the one that
-// export/bmp_format.h draws; the reader also takes the longer info headers
-// (52, 56, 108 and 124 bytes) whose first 40 bytes are the same, and puts
-// the colour table at 14 + biSize as they do.
+// export/bmp_format.h and image/surface_format.h draw; the reader also takes
+// the longer info headers (52, 56, 108 and 124 bytes) whose first 40 bytes
+// are the same, and puts the colour table at 14 + biSize as they do.
 
 #include <cstddef>
 #include <cstdint>

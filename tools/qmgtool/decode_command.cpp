@@ -13,6 +13,7 @@
 #include "export/staged_file.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/file_at.h"
+#include "image/surface_format.h"
 #include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/qmg_stream.h"
@@ -52,9 +53,8 @@ ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* blo
 // header and, at depth 8, the palette.
 void PutSurfaceInfo(const QmgStream& stream, uint8_t* out, bool topDown) {
     const QmgHeader& header = stream.header;
-    PutBitmapInfoHeader(out, header.width, header.height, header.depth, topDown);
-    if (header.depth == 8)
-        std::memcpy(out + BitmapInfoHeaderSize, stream.palette, QmgPaletteSize);
+    PutSurfaceBitmapInfo(out, header.width, header.height, header.depth, topDown,
+                         header.depth == 8 ? stream.palette : nullptr);
 }
 
 // What went wrong in writing an output: the read of the source, or the
@@ -158,7 +158,7 @@ bool DecodePng(QmgStream* stream, const char* source, const char* target, bool f
     const ReadFileStatus read = DecodeWhole(stream, &picture, &noMemory);
     if (read != ReadFileOk) {
         if (noMemory)
-            ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+            ReportFailure(report, ErrMemory, nullptr, source);
         else
             ReportReadFailure(report, read, source);
         return false;
@@ -223,7 +223,7 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, To
     if (outcome.written)
         return true;
     if (noMemory)
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
     else if (outcome.read != ReadFileOk)
         ReportReadFailure(report, outcome.read, source);
     else

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/error_text.h"
+#include "app/whole_write.h"
 #include "export/staged_file.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/bmp_read.h"
@@ -16,10 +17,6 @@ namespace {
 // Records are gathered into large writes; a row of the widest picture
 // always fits with the records still waiting.
 constexpr size_t ChunkSize = size_t(1) << 18;
-
-bool WriteWhole(FILE* stream, const uint8_t* bytes, size_t count) {
-    return std::fwrite(bytes, 1, count, stream) == count;
-}
 
 // Where the rows of a picture come from, top row first: the whole file in
 // memory (picture->topRow), or blocks of rows read from the file, so that
@@ -108,7 +105,7 @@ bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, boo
     const size_t chunkSize = rowBytes + 4 > ChunkSize ? rowBytes + 4 : ChunkSize;
     uint8_t* chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
     if (chunk == nullptr) {
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
 
@@ -144,7 +141,7 @@ void ReportBmpRefusal(ToolReport* report, BmpReadStatus status, const BmpPicture
                       const char* source) {
     char detail[MessageBufferSize];
     FormatBmpReadDetail(detail, sizeof detail, status, picture);
-    ReportFailure(report, ErrGeneral, detail, nullptr, source);
+    ReportFailure(report, ErrGeneral, detail, source);
 }
 
 // A BMP file whose rows are read a block at a time. False when `input`
@@ -174,7 +171,7 @@ bool EncodeBmpInBlocks(InputFile* input, const char* source, const char* target,
         rows.blockRows = size_t(picture.height);
     rows.block = static_cast<uint8_t*>(std::malloc(rows.blockRows * picture.rowSize));
     if (rows.block == nullptr) {
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
     const bool written = WriteQmgOutput(&rows, source, target, force, report);
@@ -228,7 +225,7 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
             char detail[MessageBufferSize];
             FormatPngReadDetail(detail, sizeof detail, pngStatus, png.layout);
             FreeFileBytes(&file);
-            ReportFailure(report, ErrGeneral, detail, nullptr, source);
+            ReportFailure(report, ErrGeneral, detail, source);
             return false;
         }
         PngAsBmpPicture(png, &picture);

@@ -46,11 +46,10 @@ void FormatInfoLine(std::string* line, const char* source, const QmgHeader& head
 } // namespace
 
 bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
-                   int* status) {
+                   QmgHeaderStatus* status) {
     QmgHeader header;
-    const QmgHeaderStatus headerStatus = ParseQmgHeader(file, size, &header);
-    *status = headerStatus;
-    if (headerStatus != QmgHeaderOk)
+    *status = ParseQmgHeader(file, size, &header);
+    if (*status != QmgHeaderOk)
         return false;
     FormatInfoLine(line, source, header, header.runsSize, SummariseQmgRuns(header, file));
     return true;

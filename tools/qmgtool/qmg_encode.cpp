@@ -1,13 +1,8 @@
 #include "tools/qmgtool/qmg_encode.h"
 
-namespace {
+#include "app/byte_order.h"
 
-void Put32(uint8_t* out, uint32_t value) {
-    out[0] = uint8_t(value);
-    out[1] = uint8_t(value >> 8);
-    out[2] = uint8_t(value >> 16);
-    out[3] = uint8_t(value >> 24);
-}
+namespace {
 
 uint8_t* PutRecord(uint8_t* out, uint32_t colour, uint32_t count, int32_t depth) {
     if (depth == 8) {
@@ -15,7 +10,7 @@ uint8_t* PutRecord(uint8_t* out, uint32_t colour, uint32_t count, int32_t depth)
         out[1] = uint8_t(count);
         return out + 2;
     }
-    Put32(out, colour | count << 24);
+    PutLe32(out, colour | count << 24);
     return out + 4;
 }
 
@@ -43,9 +38,9 @@ size_t StretchLength24(const uint8_t* row, size_t at, size_t width) {
 } // namespace
 
 void PutQmgHeader(uint8_t* out, int32_t depth, int32_t width, int32_t height) {
-    Put32(out + 0, uint32_t(depth)); // 0 depth, 1..3 zero
-    Put32(out + 4, uint32_t(width / 4));
-    Put32(out + 8, uint32_t(height / 4));
+    PutLe32(out + 0, uint32_t(depth)); // 0 depth, 1..3 zero
+    PutLe32(out + 4, uint32_t(width / 4));
+    PutLe32(out + 8, uint32_t(height / 4));
 }
 
 size_t QmgRowRecordBytes(int32_t width, int32_t depth) {

@@ -24,7 +24,7 @@ bool ThumbnailFile(const char* source, const char* target, int size, bool force,
     FreeFileBytes(&file);
     if (!scaled) {
         std::free(thumbnail);
-        ReportFailure(report, ErrMemory, nullptr, nullptr, source);
+        ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
     const PngOutput output = {24, thumbWidth, thumbHeight, nullptr, thumbnail};

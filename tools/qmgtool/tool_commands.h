@@ -2,6 +2,9 @@
 // The three commands of qmgtool, one file each. Each reports its own
 // failures through the report and returns whether the file succeeded.
 
+#include <string>
+
+#include "image/qmg_format.h"
 #include "tools/qmgtool/tool_options.h"
 #include "tools/qmgtool/tool_report.h"
 
@@ -31,7 +34,7 @@ bool DescribeFile(const char* source, ToolReport* report);
 // The info line of a QMG file held in memory, or false when its header is
 // refused (with the refusal in *status).
 bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
-                   int* status);
+                   QmgHeaderStatus* status);
 
 // Runs the command of `options` over every input, going on after a
 // failure. Returns the exit status: 0 when every file succeeded, else 1.

@@ -7,8 +7,6 @@
 
 #include "app/charset.h"
 #include "app/error_text.h"
-#include "app/text_format.h"
-#include "export/staged_file.h"
 
 namespace {
 
@@ -59,6 +57,24 @@ void DrawIndicator(ToolReport* report) {
     report->shownAt = NowMilliseconds();
 }
 
+// A detail text made from one path: error_text.h's Format...Detail.
+using PathDetailFormat = void (*)(char* out, const char* path, const CharSet& charSet);
+
+// A failure of `file` whose detail is `format` filled with `path`, a path of
+// this file (the file itself or its output), so that the detail names it:
+// " [file]" follows only when the path had to be shortened to fit.
+void ReportPathFailure(ToolReport* report, int code, PathDetailFormat format, const char* path,
+                       const char* file) {
+    const CharSet& charSet = ProgramCharSet();
+    char detail[MessageBufferSize];
+    format(detail, path, charSet);
+    // The formats shorten the path only when the whole text would not fit.
+    char frame[MessageBufferSize];
+    format(frame, "", charSet);
+    const bool pathWhole = std::strlen(frame) + std::strlen(path) < MessageBufferSize;
+    ReportFailure(report, code, detail, pathWhole ? nullptr : file);
+}
+
 } // namespace
 
 void BeginReport(ToolReport* report, size_t total, bool terminal) {
@@ -98,15 +114,12 @@ void ShowCapturedReport(ToolReport* report, const ToolReport& file) {
     ReportFileDone(report);
 }
 
-void ReportFailure(ToolReport* report, int code, const char* detail, const char* detailPath,
-                   const char* file) {
+void ReportFailure(ToolReport* report, int code, const char* detail, const char* file) {
     report->failures += 1;
     char text[LineSize];
     ComposeErrorText(text, sizeof text, code, detail, ProgramCharSet());
     std::string line = EscapeControlBytes(text);
-    const bool holdsPath =
-        detail != nullptr && detailPath != nullptr && std::strstr(detail, detailPath) != nullptr;
-    if (!holdsPath && file != nullptr) {
+    if (file != nullptr) {
         line += " [";
         AppendEscaped(&line, file);
         line += "]";
@@ -155,31 +168,26 @@ void EndReport(ToolReport* report) {
 }
 
 void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path) {
-    const CharSet& charSet = ProgramCharSet();
-    char detail[MessageBufferSize];
     switch (status) {
     case ReadFileOk:
         return;
     case ReadFileOpenFailed:
-        FormatOpenDetail(detail, path, charSet);
-        ReportFailure(report, ErrNotFound, detail, path, path);
+        ReportPathFailure(report, ErrNotFound, FormatOpenDetail, path, path);
         return;
     case ReadFileNotRegular:
-        FormatNotRegularDetail(detail, path, charSet);
-        ReportFailure(report, ErrGeneral, detail, path, path);
+        ReportPathFailure(report, ErrGeneral, FormatNotRegularDetail, path, path);
         return;
     case ReadFileBadHeader: // its reason is ReportQmgReadFailure's
-        ReportFailure(report, ErrGeneral, nullptr, nullptr, path);
+        ReportFailure(report, ErrGeneral, nullptr, path);
         return;
     case ReadFileSeekFailed:
-        FormatSeekDetail(detail, path, charSet);
-        ReportFailure(report, ErrRead, detail, path, path);
+        ReportPathFailure(report, ErrRead, FormatSeekDetail, path, path);
         return;
     case ReadFileNoMemory:
-        ReportFailure(report, ErrMemory, nullptr, nullptr, path);
+        ReportFailure(report, ErrMemory, nullptr, path);
         return;
     case ReadFileShort:
-        ReportFailure(report, ErrRead, nullptr, nullptr, path);
+        ReportFailure(report, ErrRead, nullptr, path);
         return;
     }
 }
@@ -187,44 +195,36 @@ void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* pa
 void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
                           const char* path) {
     if (status == ReadFileBadHeader)
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), nullptr, path);
+        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), path);
     else
         ReportReadFailure(report, status, path);
 }
 
 void ReportOutputFailure(ToolReport* report, OutputFailure failure, const char* target,
                          const char* source) {
-    const CharSet& charSet = ProgramCharSet();
-    char detail[MessageBufferSize];
     switch (failure) {
     case OutputAccepted:
         return;
     case OutputExists:
-        FormatOutputExistsDetail(detail, target, charSet);
-        ReportFailure(report, ErrGeneral, detail, target, source);
+        ReportPathFailure(report, ErrGeneral, FormatOutputExistsDetail, target, source);
         return;
     case OutputNotReplaceable:
-        FormatNotReplaceableDetail(detail, target, charSet);
-        ReportFailure(report, ErrGeneral, detail, target, source);
+        ReportPathFailure(report, ErrGeneral, FormatNotReplaceableDetail, target, source);
         return;
     case OutputIsSource:
-        FormatSourceIsTargetDetail(detail, target, charSet);
-        ReportFailure(report, ErrGeneral, detail, target, source);
+        ReportPathFailure(report, ErrGeneral, FormatSourceIsTargetDetail, target, source);
         return;
     case OutputNameTooLong:
-        ReportFailure(report, ErrGeneral, "output name too long", nullptr, source);
+        ReportFailure(report, ErrGeneral, "output name too long", source);
         return;
     case OutputOpenFailed:
-        FormatOpenWriteDetail(detail, target, charSet);
-        ReportFailure(report, ErrNotFound, detail, target, source);
+        ReportPathFailure(report, ErrNotFound, FormatOpenWriteDetail, target, source);
         return;
     case OutputWriteFailed:
-        if (IsStandardOutput(target)) {
-            ReportFailure(report, ErrWrite, StandardOutputWriteDetail, nullptr, source);
-            return;
-        }
-        FormatWriteDetail(detail, target, charSet);
-        ReportFailure(report, ErrWrite, detail, target, source);
+        if (IsStandardOutput(target))
+            ReportFailure(report, ErrWrite, StandardOutputWriteDetail, source);
+        else
+            ReportPathFailure(report, ErrWrite, FormatWriteDetail, target, source);
         return;
     }
 }
@@ -234,10 +234,10 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
     char detail[MessageBufferSize];
     FormatRepeatedOutputDetail(detail, target, firstSource, ProgramCharSet());
     // The line ends with the source that was refused.
-    ReportFailure(report, ErrGeneral, detail, nullptr, source);
+    ReportFailure(report, ErrGeneral, detail, source);
 }
 
-OutputFailure StagedRefusal(int stagedStatus) {
+OutputFailure StagedRefusal(StagedFileStatus stagedStatus) {
     switch (stagedStatus) {
     case StagedFileDone:
         return OutputAccepted;
@@ -247,9 +247,10 @@ OutputFailure StagedRefusal(int stagedStatus) {
         return OutputNotReplaceable;
     case StagedFileWriteFailed:
         return OutputWriteFailed;
-    default:
-        return OutputOpenFailed;
+    case StagedFileOpenFailed:
+        break;
     }
+    return OutputOpenFailed;
 }
 
 OutputFailure CheckOutputTarget(const char* target, bool force) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "export/staged_file.h"
 #include "tools/qmgtool/tool_files.h"
 
 struct ToolReport {
@@ -34,11 +35,9 @@ void BeginCapturedReport(ToolReport* report, std::string* errors, std::string* l
 // it, and counts its failures; then one file is done (ReportFileDone).
 void ShowCapturedReport(ToolReport* report, const ToolReport& file);
 
-// One failed file. The line begins with the viewer's error box text for
-// `code` and `detail`; " [file]" follows unless `detail` already holds
-// `detailPath` whole (a path of this file: the source or its output).
-void ReportFailure(ToolReport* report, int code, const char* detail, const char* detailPath,
-                   const char* file);
+// One failed file: the viewer's error box text for `code` and `detail`
+// (null: none), then " [file]" (null `file`: the text alone).
+void ReportFailure(ToolReport* report, int code, const char* detail, const char* file);
 
 // `text` with every control byte (0 to 31, 127) written as \xHH, so that
 // a file name with a line end or a terminal's escape stays on its line and
@@ -80,7 +79,7 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
                           const char* source);
 
 // What a staged file's refusal (or an open failure) means for an output.
-OutputFailure StagedRefusal(int stagedStatus);
+OutputFailure StagedRefusal(StagedFileStatus stagedStatus);
 
 // Whether `target` may be written now (with -f when `force`): OutputAccepted,
 // OutputExists or OutputNotReplaceable.
