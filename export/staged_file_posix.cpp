@@ -1,5 +1,6 @@
 // Staged files on POSIX: mkstemp in the target's folder, then rename
-// (replace) or link (no replace). The Windows twin is staged_file_win32.cpp.
+// (replace) or a rename that never replaces (renameat2, or where the file
+// system lacks it, link). The Windows twin is staged_file_win32.cpp.
 
 #include "export/staged_file.h"
 
@@ -332,7 +333,16 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
             status = StagedFileWriteFailed;
         else
             ForgetTemp(file);
+    } else if (renameat2(AT_FDCWD, file->tempPath, AT_FDCWD, file->targetPath, RENAME_NOREPLACE) ==
+               0) {
+        // One change of the folder instead of a link and an unlink: with
+        // many outputs written side by side into one folder, the folder's
+        // lock is what they wait for.
+        ForgetTemp(file);
+    } else if (errno == EEXIST) {
+        status = StagedFileTargetExists;
     } else if (link(file->tempPath, file->targetPath) != 0) {
+        // A file system without the no-replace move takes the link.
         if (errno == EEXIST)
             status = StagedFileTargetExists;
         else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)

@@ -66,7 +66,7 @@ struct DecodeOutcome {
 
 // The BMP file, headers first, then blocks of rows from the top row down,
 // each at its place from the end of the file backwards.
-DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block) {
+DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block, size_t blockSize) {
     const QmgHeader& header = stream->header;
     uint8_t head[BmpHeadMax];
     const uint32_t colours = SurfaceColourCount(header.depth);
@@ -79,8 +79,8 @@ DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block) {
     const size_t rowSize = size_t(header.rowSize);
     const uint64_t height = uint64_t(header.height);
     QmgRunCursor cursor = {};
-    if (rowSize <= BlockSize) {
-        const uint64_t blockRows = BlockSize / rowSize;
+    if (rowSize <= blockSize) {
+        const uint64_t blockRows = blockSize / rowSize;
         for (uint64_t y = 0; y < height; y += blockRows) {
             const size_t rows = size_t(height - y < blockRows ? height - y : blockRows);
             const ReadFileStatus read = DecodeBlock(stream, &cursor, block, rows * rowSize);
@@ -93,7 +93,7 @@ DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block) {
         return {ReadFileOk, true};
     }
     // A row longer than a block goes in pieces of whole pixels.
-    const size_t piece = BlockSize / size_t(header.bytesPerPixel) * size_t(header.bytesPerPixel);
+    const size_t piece = blockSize / size_t(header.bytesPerPixel) * size_t(header.bytesPerPixel);
     for (uint64_t y = 0; y < height; ++y) {
         for (size_t x = 0; x < rowSize; x += piece) {
             const size_t length = rowSize - x < piece ? rowSize - x : piece;
@@ -139,12 +139,17 @@ DecodeOutcome WriteBmpWhole(QmgStream* stream, FILE* out, bool* noMemory) {
 DecodeOutcome WriteBmp(QmgStream* stream, FILE* out, bool* noMemory) {
     if (!StreamIsPositionable(out))
         return WriteBmpWhole(stream, out, noMemory);
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(BlockSize));
+    // A small picture takes a small block, which the heap of the thread
+    // gives without asking the system for memory (and without the
+    // system's lock on it, which threads converting side by side share).
+    const size_t blockSize =
+        stream->header.pixelBytes < BlockSize ? stream->header.pixelBytes : BlockSize;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(blockSize));
     if (block == nullptr) {
         *noMemory = true;
         return {ReadFileNoMemory, false};
     }
-    const DecodeOutcome outcome = WriteBmpInBlocks(stream, out, block);
+    const DecodeOutcome outcome = WriteBmpInBlocks(stream, out, block, blockSize);
     std::free(block);
     return outcome;
 }

@@ -64,8 +64,12 @@ ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatu
         stream->runsLimit = stream->input.size == InputSizeUnknown
                                 ? InputSizeUnknown
                                 : stream->input.size - stream->header.runsOffset;
-        stream->buffer = static_cast<uint8_t*>(std::malloc(ChunkSize));
-        stream->capacity = ChunkSize;
+        // A small file takes a buffer of its own size, from the thread's
+        // heap rather than from the system.
+        stream->capacity = stream->runsLimit < ChunkSize ? size_t(stream->runsLimit) : ChunkSize;
+        if (stream->capacity < 4)
+            stream->capacity = 4;
+        stream->buffer = static_cast<uint8_t*>(std::malloc(stream->capacity));
         if (stream->buffer == nullptr)
             status = ReadFileNoMemory;
     }
