@@ -1040,6 +1040,47 @@ class Wine(ToolCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.QMG", "out.BMP"])
         self.assertEqual(self.read("out.BMP"), b"old")
 
+    def test_jobs_same_as_one_and_ctrl_c_removes_every_temporary_file(self):
+        inputs = []
+        for kind in ("good", "bad"):
+            folder = os.path.join(ARGS.data, kind)
+            for name in sorted(read_manifest(folder))[:8]:
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.write(os.path.join("one", name), f.read())
+                    f.seek(0)
+                    self.write(os.path.join("many", name), f.read())
+                inputs.append(name)
+        inputs.append("missing.QMG")
+        want = run(["decode", "-j", "1"] + inputs, self.path("one"))
+        got = run(["decode", "-j", "4"] + inputs, self.path("many"))
+        self.assertEqual(got, want)
+        self.assertEqual(want[0], 1)
+        for name in sorted(os.listdir(self.path("one"))):
+            self.assertEqual(self.read(os.path.join("many", name)),
+                             self.read(os.path.join("one", name)), name)
+
+        folders = ["d%d" % i for i in range(4)]
+        names = [self.write(os.path.join(folder, "big.QMG"), flat_qmg(4096, 8192))
+                 for folder in folders]
+        process = subprocess.Popen([ARGS.emulator, ARGS.tool, "decode", "-j", "4"] + names,
+                                   cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+
+        def temporaries():
+            return [n for folder in folders for n in os.listdir(self.path(folder))
+                    if n.startswith("~qmg")]
+        seen = []
+        while process.poll() is None and len(seen) < 2:
+            seen = temporaries()
+        if len(seen) >= 2:
+            process.send_signal(signal.SIGSTOP)
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGCONT)
+        process.communicate(timeout=120)
+        self.assertGreaterEqual(len(seen), 2, "the writes ended before two were seen")
+        self.assertEqual(process.returncode, 0xC000013A & 0xFF)
+        self.assertEqual(temporaries(), [])
+
     def test_windows_separators_and_corpus_sample(self):
         os.makedirs(self.path("in.d"))
         folder = os.path.join(ARGS.data, "good")

@@ -154,26 +154,43 @@ DecodeOutcome WriteBmp(QmgStream* stream, FILE* out, bool* noMemory) {
     return outcome;
 }
 
-// A PNG output, from the whole picture: the PNG codecs here take a picture
-// whole.
+// The decoding behind a PNG output: its rows, made as the encoder asks for
+// them, top row first.
+struct PngRows {
+    QmgStream* stream;
+    QmgRunCursor cursor;
+    ReadFileStatus read;
+};
+
+bool FillPngRows(void* context, int32_t, int32_t count, uint8_t* out) {
+    PngRows* rows = static_cast<PngRows*>(context);
+    rows->read = DecodeBlock(rows->stream, &rows->cursor, out,
+                             size_t(count) * size_t(rows->stream->header.rowSize));
+    return rows->read == ReadFileOk;
+}
+
+// A PNG output: the encoder takes the rows a band at a time as they are
+// decoded, so nothing of the picture's size is held.
 bool DecodePng(QmgStream* stream, const char* source, const char* target, bool force,
                ToolReport* report) {
-    LargeBlock picture;
-    bool noMemory = false;
-    const ReadFileStatus read = DecodeWhole(stream, &picture, &noMemory);
-    if (read != ReadFileOk) {
-        if (noMemory)
-            ReportFailure(report, ErrMemory, nullptr, source);
-        else
-            ReportReadFailure(report, read, source);
-        return false;
-    }
     const QmgHeader& header = stream->header;
+    PngRows rows = {stream, {}, ReadFileOk};
     const PngOutput output = {header.depth, header.width, header.height, stream->palette,
-                              picture.bytes};
-    const bool written = WritePngOutput(target, output, force, source, report);
-    FreeLargeBlock(&picture);
-    return written;
+                              nullptr,      FillPngRows,  &rows};
+    // A read that failed midway is the source's failure, not the output's:
+    // the output's lines are kept until that is known.
+    ToolReport kept;
+    std::string errors;
+    std::string lines;
+    BeginCapturedReport(&kept, &errors, &lines);
+    const bool written = WritePngOutput(target, output, force, source, &kept);
+    if (written)
+        return true;
+    if (rows.read != ReadFileOk)
+        ReportReadFailure(report, rows.read, source);
+    else
+        ShowCapturedLines(report, kept);
+    return false;
 }
 
 } // namespace

@@ -96,7 +96,13 @@ void BeginCapturedReport(ToolReport* report, std::string* errors, std::string* l
     report->capturedLines = lines;
 }
 
-void ShowCapturedReport(ToolReport* report, const ToolReport& file) {
+void ShowCapturedLines(ToolReport* report, const ToolReport& file) {
+    report->failures += file.failures;
+    if (report->capturedErrors != nullptr) {
+        *report->capturedErrors += *file.capturedErrors;
+        *report->capturedLines += *file.capturedLines;
+        return;
+    }
     // A file's lines go either to stderr (failures) or to stdout (info);
     // the order within each stream is the file's own.
     if (!file.capturedErrors->empty()) {
@@ -110,7 +116,10 @@ void ShowCapturedReport(ToolReport* report, const ToolReport& file) {
         if (report->showProgress)
             std::fflush(stdout);
     }
-    report->failures += file.failures;
+}
+
+void ShowCapturedReport(ToolReport* report, const ToolReport& file) {
+    ShowCapturedLines(report, file);
     ReportFileDone(report);
 }
 

@@ -35,6 +35,10 @@ void BeginCapturedReport(ToolReport* report, std::string* errors, std::string* l
 // it, and counts its failures; then one file is done (ReportFileDone).
 void ShowCapturedReport(ToolReport* report, const ToolReport& file);
 
+// The same without the file being done: the lines of a part of a file's
+// work, kept until it was known whether to show them.
+void ShowCapturedLines(ToolReport* report, const ToolReport& file);
+
 // One failed file: the viewer's error box text for `code` and `detail`
 // (null: none), then " [file]" (null `file`: the text alone).
 void ReportFailure(ToolReport* report, int code, const char* detail, const char* file);
