@@ -7,7 +7,7 @@ namespace {
 
 // Large enough that reads cost little per byte, small enough to stay in the
 // processor's caches beside a block of decoded rows.
-constexpr size_t ChunkSize = size_t(1) << 18;
+constexpr size_t ChunkSize = size_t(1) << 20;
 
 size_t RecordSize(const QmgStream& stream) {
     return stream.header.depth == 8 ? 2 : 4;
