@@ -203,13 +203,8 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, To
         ReportQmgReadFailure(report, opened, headerStatus, source);
         return false;
     }
-    // Checked before the work; the move into place checks again, so that a
-    // file made meanwhile is not replaced either.
-    const OutputFailure refusal =
-        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
-    if (refusal != OutputAccepted) {
+    if (!OutputMayBeWritten(target, force, source, report)) {
         CloseQmgStream(&stream);
-        ReportOutputFailure(report, refusal, target, source);
         return false;
     }
 

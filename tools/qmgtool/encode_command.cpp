@@ -94,12 +94,8 @@ bool WriteQmg(FILE* stream, RowSource* source, uint8_t* chunk, size_t chunkSize)
 // Checks the output, then writes the QMG file of `source`'s rows to it.
 bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, bool force,
                     ToolReport* report) {
-    const OutputFailure refusal =
-        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
-    if (refusal != OutputAccepted) {
-        ReportOutputFailure(report, refusal, target, source);
+    if (!OutputMayBeWritten(target, force, source, report))
         return false;
-    }
     const BmpPicture& picture = *rows->picture;
     const size_t rowBytes = QmgRowRecordBytes(picture.width, picture.depth);
     const size_t chunkSize = rowBytes + 4 > ChunkSize ? rowBytes + 4 : ChunkSize;
