@@ -2,9 +2,9 @@
 # Runs every libFuzzer target of build/fuzz for a bounded time, side by
 # side: each target gets its own run of SECONDS, so the whole run takes
 # about SECONDS however many targets there are (one core each, or the
-# -jobs/-workers given). Each target starts from its seed corpus in
-# fuzz/corpus/NAME (the target's name without _fuzz) and keeps what it finds
-# in build/fuzz/corpus-TARGET. Fails on any crash, leak or sanitizer report.
+# -jobs/-workers given). Each target starts from its seeds (see seed_folders)
+# and keeps what it finds in build/fuzz/corpus-TARGET. Fails on any crash,
+# leak or sanitizer report.
 # Build first with: cmake --preset fuzz && cmake --build build/fuzz
 #
 #   scripts/fuzz.sh [SECONDS] [extra libFuzzer flags...]
@@ -20,6 +20,17 @@ if [ -z "$targets" ]; then
     exit 1
 fi
 
+# The seed folders of a target NAME (without _fuzz): the decoder starts from
+# the test corpus itself, so that the tests, the replay and the fuzzing share
+# one set of files; every other target from fuzz/corpus/NAME. The replay
+# tests take the same folders (fuzz/CMakeLists.txt).
+seed_folders() {
+    case $1 in
+    qmg_decode) echo "$ROOT/tests/data/good $ROOT/tests/data/bad" ;;
+    *) echo "$ROOT/fuzz/corpus/$1" ;;
+    esac
+}
+
 # The runs started here, stopped by their ids if this script is cut short.
 declare -A run_pid=()
 stop_runs() {
@@ -34,18 +45,20 @@ trap stop_runs EXIT
 mkdir -p "$ROOT/build/fuzz/artifacts"
 for target in $targets; do
     name=$(basename "$target")
-    seeds="$ROOT/fuzz/corpus/${name%_fuzz}"
-    if [ ! -d "$seeds" ]; then
-        echo "fuzz: $name has no seed corpus in fuzz/corpus/${name%_fuzz}" >&2
-        exit 1
-    fi
+    read -r -a seeds <<<"$(seed_folders "${name%_fuzz}")"
+    for folder in "${seeds[@]}"; do
+        if [ ! -d "$folder" ]; then
+            echo "fuzz: $name has no seed folder $folder" >&2
+            exit 1
+        fi
+    done
     work="$ROOT/build/fuzz/corpus-$name"
     # With -jobs, libFuzzer writes fuzz-N.log into the current folder: one
     # folder a target, so that the targets' logs stay apart.
     jobs_dir="$ROOT/build/fuzz/jobs-$name"
     mkdir -p "$work" "$jobs_dir"
     echo "fuzz: $name for ${SECONDS_PER_TARGET} s"
-    (cd "$jobs_dir" && exec "$target" "$work" "$seeds" -max_total_time="$SECONDS_PER_TARGET" \
+    (cd "$jobs_dir" && exec "$target" "$work" "${seeds[@]}" -max_total_time="$SECONDS_PER_TARGET" \
         -artifact_prefix="$ROOT/build/fuzz/artifacts/$name-" -print_final_stats=1 "$@" \
         >"$ROOT/build/fuzz/$name.log" 2>&1 </dev/null) &
     run_pid[$name]=$!

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
+#include "picture_bytes.h"
 #include "tests/support/qmg_picture.h"
 
 namespace {
@@ -89,21 +90,12 @@ double Median(std::vector<double> times) {
 enum PictureKind { Flat, Mixed, Noise };
 const char* const KindNames[] = {"flat", "mixed", "noise"};
 
-struct TestPicture {
+struct BenchPicture {
     std::vector<uint8_t> file;
     QmgHeader header;
     uint64_t records;
     uint64_t pixelsHash; // of the reference decode
 };
-
-uint64_t Fnv1a64(const uint8_t* bytes, size_t size) {
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001b3u;
-    }
-    return hash;
-}
 
 uint32_t NextRandom(uint32_t* state) {
     *state ^= *state << 13;
@@ -113,7 +105,7 @@ uint32_t NextRandom(uint32_t* state) {
 }
 
 // The obvious decoder, one pixel at a time: what the fast one must match.
-std::vector<uint8_t> ReferenceDecode(const TestPicture& picture) {
+std::vector<uint8_t> ReferenceDecode(const BenchPicture& picture) {
     const QmgHeader& h = picture.header;
     std::vector<uint8_t> pixels(h.pixelBytes, 0);
     size_t bpp = size_t(h.bytesPerPixel);
@@ -126,17 +118,14 @@ std::vector<uint8_t> ReferenceDecode(const TestPicture& picture) {
     return pixels;
 }
 
-TestPicture MakePicture(PictureKind kind, int32_t depth) {
-    TestPicture picture;
-    std::vector<uint8_t>& file = picture.file;
-    file = {uint8_t(depth), 0, 0, 0};
-    for (int field = 0; field < 2; ++field)
-        for (int shift = 0; shift < 32; shift += 8)
-            file.push_back(uint8_t((Side / 4) >> shift));
+BenchPicture MakePicture(PictureKind kind, int32_t depth) {
+    BenchPicture picture;
     uint32_t state = 0x9E3779B9u + uint32_t(kind) * 7919u + uint32_t(depth);
+    std::vector<uint8_t> palette;
     if (depth == 8)
         for (int i = 0; i < 1024; ++i)
-            file.push_back(uint8_t(NextRandom(&state)));
+            palette.push_back(uint8_t(NextRandom(&state)));
+    std::vector<uint8_t> runs;
     uint64_t left = uint64_t(Side) * Side;
     while (left > 0) {
         uint32_t count = kind == Flat ? 255 : kind == Noise ? 1 : 1 + NextRandom(&state) % 64;
@@ -144,10 +133,12 @@ TestPicture MakePicture(PictureKind kind, int32_t depth) {
             count = uint32_t(left);
         uint32_t colour = NextRandom(&state);
         for (int b = 0; b < depth / 8; ++b)
-            file.push_back(uint8_t(colour >> (8 * b)));
-        file.push_back(uint8_t(count));
+            runs.push_back(uint8_t(colour >> (8 * b)));
+        runs.push_back(uint8_t(count));
         left -= count;
     }
+    picture.file = QmgFileBytes(uint8_t(depth), Side / 4, Side / 4, palette, runs);
+    const std::vector<uint8_t>& file = picture.file;
     if (ParseQmgHeader(file.data(), file.size(), &picture.header) != QmgHeaderOk)
         std::abort();
     picture.records = SummariseQmgRuns(picture.header, file.data()).records;
@@ -156,8 +147,8 @@ TestPicture MakePicture(PictureKind kind, int32_t depth) {
     return picture;
 }
 
-const TestPicture& Picture(PictureKind kind, int32_t depth) {
-    static std::map<int, TestPicture> made;
+const BenchPicture& Picture(PictureKind kind, int32_t depth) {
+    static std::map<int, BenchPicture> made;
     int key = int(kind) * 100 + depth;
     auto found = made.find(key);
     if (found == made.end())
@@ -165,12 +156,12 @@ const TestPicture& Picture(PictureKind kind, int32_t depth) {
     return found->second;
 }
 
-void Decode(const TestPicture& picture, uint8_t* pixels) {
+void Decode(const BenchPicture& picture, uint8_t* pixels) {
     const QmgHeader& h = picture.header;
     DecodeQmgRuns(picture.file.data() + h.runsOffset, h.runsSize, h.depth, pixels, h.pixelBytes);
 }
 
-bool Verify(benchmark::State& state, const TestPicture& picture, const uint8_t* pixels) {
+bool Verify(benchmark::State& state, const BenchPicture& picture, const uint8_t* pixels) {
     if (Fnv1a64(pixels, picture.header.pixelBytes) == picture.pixelsHash)
         return true;
     state.SkipWithError("decoded pixels differ from the reference decode");
@@ -196,7 +187,7 @@ std::map<std::string, Figure> Figures;
 std::map<std::string, double> RecordRates;
 
 void DecodeFresh(benchmark::State& state, PictureKind kind, int32_t depth) {
-    const TestPicture& picture = Picture(kind, depth);
+    const BenchPicture& picture = Picture(kind, depth);
     size_t bytes = picture.header.pixelBytes;
     std::vector<double> decodeTimes;
     std::vector<double> memsetTimes;
@@ -232,7 +223,7 @@ void DecodeFresh(benchmark::State& state, PictureKind kind, int32_t depth) {
 }
 
 void DecodeWarm(benchmark::State& state, PictureKind kind, int32_t depth) {
-    const TestPicture& picture = Picture(kind, depth);
+    const BenchPicture& picture = Picture(kind, depth);
     size_t bytes = picture.header.pixelBytes;
     uint8_t* pixels = FreshMemory(bytes);
     std::memset(pixels, 0, bytes);
@@ -277,7 +268,7 @@ std::string OutputFolder() {
 // Writing the decoded picture, held top-down as the viewer holds it, through
 // the save path, against one fwrite of the finished file's bytes.
 void WriteBmp(benchmark::State& state, int32_t depth) {
-    const TestPicture& picture = Picture(Mixed, depth);
+    const BenchPicture& picture = Picture(Mixed, depth);
     const QmgHeader& h = picture.header;
     std::vector<uint8_t> pixels(h.pixelBytes);
     Decode(picture, pixels.data());
@@ -355,7 +346,7 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
 
 // What a whole-file decode allocates beyond the picture and its palette.
 void DecodeFileHeap(benchmark::State& state, int32_t depth) {
-    const TestPicture& picture = Picture(Mixed, depth);
+    const BenchPicture& picture = Picture(Mixed, depth);
     size_t extra = 0;
     for (auto _ : state) {
         size_t before = HeapNow.load();

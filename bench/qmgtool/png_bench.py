@@ -15,6 +15,7 @@ Needs (Debian): imagemagick, python3-pil, libvips-tools. It installs
 nothing.
 
     bench/qmgtool/png_bench.py --tool build/bench/tools/qmgtool/qmgtool [--runs 5]
+        [--thumbnails-only]
 """
 
 import argparse
@@ -40,6 +41,23 @@ PEERS = {
 }
 
 
+def box_filter_256(rgb):
+    """The thumbnail of run.SIDE x run.SIDE RGB bytes: each pixel the mean
+    of the block of pixels it covers, rounded to nearest."""
+    block = run.SIDE // THUMBNAIL_SIZE
+    sums = [0] * (3 * THUMBNAIL_SIZE * THUMBNAIL_SIZE)
+    for y in range(run.SIDE):
+        row = rgb[3 * run.SIDE * y:3 * run.SIDE * (y + 1)]
+        at = 3 * THUMBNAIL_SIZE * (y // block)
+        for channel in range(3):
+            samples = row[channel::3]
+            for x in range(THUMBNAIL_SIZE):
+                sums[at + 3 * x + channel] += sum(samples[block * x:block * (x + 1)])
+    area = block * block
+    means = [(s + area // 2) // area for s in sums]
+    return [tuple(means[at:at + 3]) for at in range(0, len(means), 3)]
+
+
 def bench(args, work):
     rows = []
     seed = 100
@@ -57,7 +75,8 @@ def bench(args, work):
             del pixel_rows
             expected = picture.convert("RGB").tobytes()
             ppm = os.path.join(work, name + ".ppm")
-            picture.convert("RGB").save(ppm)
+            if not args.thumbnails_only:
+                picture.convert("RGB").save(ppm)
             del picture
             qmg = os.path.join(work, name + ".QMG")
             subprocess.run([args.tool, "encode", "-f", "-o", qmg, bmp], check=True)
@@ -65,9 +84,11 @@ def bench(args, work):
             print("%-9s timing" % name, file=sys.stderr, flush=True)
             out = os.path.join(work, "out.png")
             row = {"case": "%d-bit %s" % (depth, kind), "times": {}, "sizes": {}}
-            commands = {"qmgtool": [args.tool, "decode", "-o", out, qmg]}
-            for peer, command in PEERS.items():
-                commands[peer] = command(bmp, ppm, out)
+            commands = {}
+            if not args.thumbnails_only:
+                commands["qmgtool"] = [args.tool, "decode", "-o", out, qmg]
+                for peer, command in PEERS.items():
+                    commands[peer] = command(bmp, ppm, out)
             for who, command in commands.items():
                 row["times"][who] = run.median_time(command, out, args.runs, work)
                 row["sizes"][who] = os.path.getsize(out)
@@ -85,6 +106,8 @@ def bench(args, work):
             with Image.open(thumb) as image:
                 if image.size != (THUMBNAIL_SIZE, THUMBNAIL_SIZE):
                     sys.exit("the thumbnail of %s is %d x %d" % ((name,) + image.size))
+                if list(image.getdata()) != box_filter_256(expected):
+                    sys.exit("the thumbnail of %s is not the mean of its pixels" % name)
             out_bmp = os.path.join(work, "out.bmp")
             row["decode_bmp"] = run.median_time([args.tool, "decode", "-o", out_bmp, qmg],
                                                 out_bmp, args.runs, work)
@@ -93,6 +116,22 @@ def bench(args, work):
                     os.remove(path)
             rows.append(row)
     return rows
+
+
+def report_thumbnails(rows, runs):
+    print()
+    print("thumbnail -s %d against decode to BMP, 4096 x 4096, medians of %d runs"
+          % (THUMBNAIL_SIZE, runs))
+    print("%-14s %12s %12s %10s" % ("case", "thumbnail ms", "decode ms", "ratio"))
+    misses = 0
+    for row in rows:
+        thumb = row["thumbnail"] / row["decode_bmp"]
+        misses += thumb > 1.0
+        print("%-14s %12.1f %12.1f %7.2f %s" % (row["case"], row["thumbnail"] * 1000,
+                                               row["decode_bmp"] * 1000, thumb,
+                                               "ok" if thumb <= 1.0 else "MISS"))
+    print("target: thumbnail no slower than decode to BMP; targets missed: %d" % misses)
+    return misses
 
 
 def report(rows, runs):
@@ -134,6 +173,8 @@ def main():
     parser.add_argument("--tool", required=True, help="the qmgtool to time")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", help="folder for the pictures (default: a new one in /tmp)")
+    parser.add_argument("--thumbnails-only", action="store_true",
+                        help="time only the thumbnails against decode to BMP")
     args = parser.parse_args()
     args.tool = os.path.abspath(args.tool)
     if run.IMAGEMAGICK is None or VIPS is None:
@@ -143,7 +184,8 @@ def main():
         rows = bench(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    sys.exit(1 if report(rows, args.runs) else 0)
+    show = report_thumbnails if args.thumbnails_only else report
+    sys.exit(1 if show(rows, args.runs) else 0)
 
 
 if __name__ == "__main__":

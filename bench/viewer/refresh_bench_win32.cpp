@@ -30,6 +30,8 @@
 #include "image/qmg_load_win32.h"
 #include "image/surface_win32.h"
 #include "view/paint_win32.h"
+#include "picture_bytes.h"
+#include "test_support_win32.h"
 #include "view/scale.h"
 
 namespace {
@@ -69,34 +71,28 @@ uint8_t StreamByte(uint64_t run, int channel) {
 }
 
 // The QMG file, and the pixels that decoding it must give.
-std::vector<uint8_t> MakeQmg(const PictureCase& c, std::vector<uint8_t>* pixels) {
+std::vector<uint8_t> MakeBenchQmg(const PictureCase& c, std::vector<uint8_t>* pixels) {
     const int bytesPerPixel = c.depth / 8;
-    std::vector<uint8_t> file = {static_cast<uint8_t>(c.depth), 0, 0, 0};
-    auto put32 = [&file](uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            file.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        }
-    };
-    put32(static_cast<uint32_t>(c.width / 4));
-    put32(static_cast<uint32_t>(c.height / 4));
+    std::vector<uint8_t> palette;
     if (c.depth == 8) {
         for (int i = 0; i < 256; ++i) {
-            file.push_back(static_cast<uint8_t>(i));
-            file.push_back(static_cast<uint8_t>(255 - i));
-            file.push_back(static_cast<uint8_t>(i * 3));
-            file.push_back(0);
+            palette.push_back(static_cast<uint8_t>(i));
+            palette.push_back(static_cast<uint8_t>(255 - i));
+            palette.push_back(static_cast<uint8_t>(i * 3));
+            palette.push_back(0);
         }
     }
     uint64_t total = static_cast<uint64_t>(c.width) * static_cast<uint64_t>(c.height);
+    std::vector<uint8_t> runs;
     pixels->clear();
     pixels->reserve(total * static_cast<uint64_t>(bytesPerPixel));
     uint64_t done = 0;
     for (uint64_t run = 0; done < total; ++run) {
         uint64_t length = std::min<uint64_t>(1 + run % 8, total - done);
         for (int ch = 0; ch < bytesPerPixel; ++ch) {
-            file.push_back(StreamByte(run, ch));
+            runs.push_back(StreamByte(run, ch));
         }
-        file.push_back(static_cast<uint8_t>(length));
+        runs.push_back(static_cast<uint8_t>(length));
         for (uint64_t i = 0; i < length; ++i) {
             for (int ch = 0; ch < bytesPerPixel; ++ch) {
                 pixels->push_back(StreamByte(run, ch));
@@ -104,35 +100,8 @@ std::vector<uint8_t> MakeQmg(const PictureCase& c, std::vector<uint8_t>* pixels)
         }
         done += length;
     }
-    return file;
-}
-
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-// A drop of one file, as the shell hands it over; the window procedure
-// releases it with DragFinish.
-HDROP MakeDrop(const std::string& path) {
-    size_t size = sizeof(DROPFILES) + path.size() + 2;
-    HGLOBAL memory = GlobalAlloc(GHND, size);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = FALSE;
-    memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.c_str(), path.size() + 1);
-    GlobalUnlock(memory);
-    return static_cast<HDROP>(memory);
+    return QmgFileBytes(static_cast<uint8_t>(c.depth), static_cast<uint32_t>(c.width / 4),
+                        static_cast<uint32_t>(c.height / 4), palette, runs);
 }
 
 // Waits until GDI has drawn into the window: a pixel read back comes from
@@ -142,14 +111,6 @@ COLORREF ReadBack(HWND window) {
     COLORREF pixel = GetPixel(dc, 0, 0);
     ReleaseDC(window, dc);
     return pixel;
-}
-
-void PumpMessages() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
 }
 
 COLORREF ExpectedTopLeft(const PictureCase& c, const std::vector<uint8_t>& pixels) {
@@ -177,7 +138,7 @@ bool Measure(HWND window, const PictureCase& c, const Options& options, const st
         PumpMessages();
         ReadBack(window);
 
-        HDROP handle = MakeDrop(path);
+        HDROP handle = MakeDrop({path});
         if (handle == nullptr) {
             return false;
         }
@@ -185,6 +146,10 @@ bool Measure(HWND window, const PictureCase& c, const Options& options, const st
         SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(handle), 0);
         ReadBack(window);
         drop.push_back(Seconds() - t0);
+        if (!DropReleased(handle)) {
+            fprintf(stderr, "bench: the window kept the drop's memory\n");
+            return false;
+        }
 
         // What the drop decoded, pixel for pixel.
         if (CurrentImage.depth != c.depth || CurrentImage.width != c.width ||
@@ -292,10 +257,10 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const PictureCase& c : cases) {
         std::vector<uint8_t> pixels;
-        std::vector<uint8_t> file = MakeQmg(c, &pixels);
+        std::vector<uint8_t> file = MakeBenchQmg(c, &pixels);
         std::string path = std::string(folder) + "qmg_bench_" + std::to_string(c.width) + "x" +
                            std::to_string(c.height) + "_" + std::to_string(c.depth) + ".QMG";
-        if (!WriteFileBytes(path, file)) {
+        if (!WriteWholeFile(path, file)) {
             fprintf(stderr, "bench: cannot write %s\n", path.c_str());
             status = 1;
             break;

@@ -9,22 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "picture_bytes.h"
 #include "tests/support/qmg_picture.h"
 #include "test_support.h"
 
 namespace {
 
+// A QMG file with the given header fields and runs; at depth 8 with a
+// palette whose fourth bytes are not zero.
 std::vector<uint8_t> MakeQmg(uint8_t depth, uint32_t widthField, uint32_t heightField,
                              const std::vector<uint8_t>& runs = {}) {
-    std::vector<uint8_t> file = {depth, 0, 0, 0};
-    for (uint32_t field : {widthField, heightField})
-        for (int shift = 0; shift < 32; shift += 8)
-            file.push_back(uint8_t(field >> shift));
-    if (depth == 8)
-        for (int i = 0; i < 1024; ++i)
-            file.push_back(uint8_t(i * 7 + 3));
-    file.insert(file.end(), runs.begin(), runs.end());
-    return file;
+    return QmgFileBytes(depth, widthField, heightField,
+                        depth == 8 ? TestPalette(0) : std::vector<uint8_t>(), runs);
 }
 
 QmgHeaderStatus Parse(const std::vector<uint8_t>& file, QmgHeader* header) {
@@ -423,7 +419,7 @@ TEST(QmgFile, PaletteIsCopiedWithItsFourthBytes) {
     QmgPicture picture;
     ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &picture), QmgHeaderOk);
     EXPECT_EQ(picture.palette, std::vector<uint8_t>(file.begin() + 12, file.begin() + 1036));
-    EXPECT_EQ(picture.palette[3], uint8_t(3 * 7 + 3)); // a fourth byte, not zero
+    EXPECT_NE(picture.palette[3], 0); // a fourth byte, not zero
     EXPECT_EQ(picture.pixels, std::vector<uint8_t>(16, 255));
 }
 

@@ -46,21 +46,6 @@ bool FileExists(const std::string& path) {
     return fs::exists(fs::u8path(path), error);
 }
 
-uint64_t Fnv1a64(const uint8_t* bytes, size_t size) {
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001b3u;
-    }
-    return hash;
-}
-
-std::string HashText(uint64_t hash) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 std::vector<ManifestLine> ReadManifest(const std::string& folder) {
     std::vector<ManifestLine> lines;
     std::ifstream in(DataPath(folder + "/manifest.txt"));

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the core tests: the corpus, its manifests, hashes and a
+// Helpers shared by the core tests: the corpus, its manifests and a
 // scratch folder per test. Paths are written with '/', which both Linux and
 // Windows (also under Wine) accept.
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_bytes.h"
 #include "tests/support/qmg_picture.h"
 
 // QMG_TEST_DATA_DIR/relative.
@@ -17,10 +18,6 @@ std::string DataPath(const std::string& relative);
 std::vector<uint8_t> ReadWholeFile(const std::string& path, bool* ok = nullptr);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
-
-// FNV-1a 64, as 16 lower-case hex digits (the manifests' hashes).
-uint64_t Fnv1a64(const uint8_t* bytes, size_t size);
-std::string HashText(uint64_t hash);
 
 struct ManifestLine {
     std::string file;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -48,11 +49,24 @@ void AddRecord(RunPicture* picture, const uint8_t* value, int count) {
         picture->colours.insert(picture->colours.end(), colour, colour + 3);
 }
 
-std::vector<uint8_t> Shrink(const RunPicture& picture, int32_t thumbWidth, int32_t thumbHeight) {
-    const ThumbnailSource source = {picture.runs.data(),    picture.runs.size(), picture.depth,
-                                    picture.palette.data(), picture.width,       picture.height};
+ThumbnailSource SourceOf(const RunPicture& picture) {
+    return {picture.runs.data(),    picture.runs.size(), picture.depth,
+            picture.palette.data(), picture.width,       picture.height};
+}
+
+using Scaler = std::function<bool(const ThumbnailSource&, uint8_t*, int32_t, int32_t)>;
+
+// The bands shared among `parts` threads.
+Scaler InBands(int parts) {
+    return [parts](const ThumbnailSource& source, uint8_t* out, int32_t width, int32_t height) {
+        return ScaleByAreaAverageInBands(source, out, width, height, parts);
+    };
+}
+
+std::vector<uint8_t> Shrink(const RunPicture& picture, int32_t thumbWidth, int32_t thumbHeight,
+                            Scaler scale = ScaleByAreaAverage) {
     std::vector<uint8_t> out(size_t(3) * thumbWidth * thumbHeight, 0xEE);
-    EXPECT_TRUE(ScaleByAreaAverage(source, out.data(), thumbWidth, thumbHeight));
+    EXPECT_TRUE(scale(SourceOf(picture), out.data(), thumbWidth, thumbHeight));
     return out;
 }
 
@@ -145,9 +159,86 @@ TEST(ThumbnailScale, MatchesTheReferenceAtBothDepths) {
             }
             if (c.partialTail)
                 picture.runs.push_back(0x55);
-            EXPECT_EQ(Shrink(picture, c.thumbWidth, c.thumbHeight),
-                      Reference(picture, c.thumbWidth, c.thumbHeight));
+            const std::vector<uint8_t> expected = Reference(picture, c.thumbWidth, c.thumbHeight);
+            EXPECT_EQ(Shrink(picture, c.thumbWidth, c.thumbHeight, ScaleByAreaAverageFromRuns),
+                      expected);
+            for (int parts : {1, 3})
+                EXPECT_EQ(Shrink(picture, c.thumbWidth, c.thumbHeight, InBands(parts)), expected);
         }
+    }
+}
+
+// Summing decoded bands of rows is the fast way for short runs; summing
+// the records is the one that the reference above holds to. Both over
+// random pictures and sizes: runs within a row and across rows and bands,
+// empty records, a partial record, records that end early or go on past
+// the picture.
+TEST(ThumbnailScale, BandsGiveTheSameBytesAsRuns) {
+    std::mt19937 random(2024);
+    auto below = [&random](uint32_t limit) { return int32_t(random() % limit); };
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t depth = trial % 2 == 0 ? 8 : 24;
+        // Every tenth picture is tall and narrow, over many bands.
+        const bool tall = trial % 10 == 9;
+        const int32_t width = tall ? 1 + below(40) : 1 + below(300);
+        int32_t height = tall ? 2000 + below(3000) : 1 + below(200);
+        int32_t thumbHeight = 1 + below(uint32_t(height));
+        // Every third has heights with a common factor, where the rows can
+        // be shared among threads: the parts meet at rows that begin
+        // together.
+        if (trial % 3 == 0) {
+            const int32_t factor = tall ? 20 + below(100) : 2 + below(20);
+            thumbHeight = factor * (1 + below(8));
+            height = thumbHeight + factor * below(tall ? 40 : 10);
+        }
+        const int32_t thumbWidth = 1 + below(uint32_t(width));
+        const int maxRun = std::vector<int>{1, 3, 16, 255}[size_t(below(4))];
+        const double coverage = std::vector<double>{0.3, 1.0, 1.0, 1.3}[size_t(below(4))];
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << ": " << width << " x " << height << " to "
+                     << thumbWidth << " x " << thumbHeight << ", runs up to " << maxRun
+                     << ", coverage " << coverage << ", " << depth << " bits");
+        RunPicture picture = {depth, width, height, std::vector<uint8_t>(1024), {}, {}};
+        for (uint8_t& byte : picture.palette)
+            byte = uint8_t(random());
+        const double area = double(width) * height;
+        for (double covered = 0; covered < area * coverage;) {
+            const uint8_t value[3] = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
+            const int count = below(20) == 0 ? 0 : 1 + below(uint32_t(maxRun));
+            AddRecord(&picture, value, count);
+            covered += count;
+        }
+        if (below(4) == 0)
+            picture.runs.push_back(0x55);
+        ASSERT_TRUE(BandsCanScale(SourceOf(picture), thumbHeight));
+        const std::vector<uint8_t> fromRuns =
+            Shrink(picture, thumbWidth, thumbHeight, ScaleByAreaAverageFromRuns);
+        for (int parts : {1, 2, 5})
+            ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, InBands(parts)), fromRuns)
+                << parts << " parts";
+        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight), fromRuns);
+    }
+}
+
+TEST(ThumbnailScale, BandsTakeRowsOfAMegabyteAndThumbnailRowsThatAPackedSumHolds) {
+    struct Case {
+        int32_t depth, width, height, thumbHeight;
+        bool bands;
+    };
+    const Case cases[] = {
+        {8, 4096, 4096, 256, true}, {24, 4096, 4096, 256, true},
+        {8, 1 << 20, 4, 1, true},   {8, (1 << 20) + 4, 4, 1, false}, // a row beyond a megabyte
+        {24, 349524, 4, 1, true},   {24, 349528, 4, 1, false},       // 3 bytes a pixel
+        {8, 4, 82220, 10, true},  // 8,223 rows in one thumbnail row
+        {8, 4, 82240, 10, false}, // 8,225
+        {24, 4, 82240, 10, true}, // 32-bit sums at depth 24
+        {24, 4, 1 << 30, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.width << " x " << c.height
+                                        << " to a height of " << c.thumbHeight);
+        const ThumbnailSource source = {nullptr, 0, c.depth, nullptr, c.width, c.height};
+        EXPECT_EQ(BandsCanScale(source, c.thumbHeight), c.bands);
     }
 }
 

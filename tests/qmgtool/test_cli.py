@@ -141,6 +141,23 @@ class ToolCase(unittest.TestCase):
         code, out, err = self.tool(*args)
         self.assertEqual((code, out, err), (0, "", ""), args)
 
+    def assertSamePixels(self, got, want):
+        """The two pictures (Pillow images) have the same size and RGB
+        pixels. The bytes are compared first; a difference is reported as
+        the first pixel that differs, never as a diff of whole pixel lists,
+        which takes minutes on large pictures."""
+        self.assertEqual(got.size, want.size, "picture size")
+        got_bytes = got.convert("RGB").tobytes()
+        want_bytes = want.convert("RGB").tobytes()
+        if got_bytes == want_bytes:
+            return
+        at = next(i for i in range(0, len(want_bytes), 3)
+                  if got_bytes[i:i + 3] != want_bytes[i:i + 3]) // 3
+        width = want.size[0]
+        self.fail("%d x %d pictures differ first at x %d, y %d: %s, expected %s" % (
+            want.size[0], want.size[1], at % width, at // width,
+            tuple(got_bytes[3 * at:3 * at + 3]), tuple(want_bytes[3 * at:3 * at + 3])))
+
     def red4x4(self, name="a.QMG"):
         return self.write(name, qmg_bytes(24, 4, 4, [0, 0, 255, 16]))
 
@@ -395,11 +412,11 @@ class RoundTrip(ToolCase):
         os.mkdir(self.path("again"))
         self.assertSucceeds("encode", "-d", "again", *["back/%s.BMP" % n for n in names])
         for name in names:
-            with self.subTest(picture=name):
-                self.assertEqual(pixels_of(self.path("back", name + ".BMP")),
-                                 pixels_of(self.path(name + ".bmp")))
-                with Image.open(self.path("back", name + ".BMP")) as image:
-                    self.assertEqual(image.mode, "P" if "_8_" in name else "RGB")
+            with self.subTest(picture=name), \
+                    Image.open(self.path("back", name + ".BMP")) as image, \
+                    Image.open(self.path(name + ".bmp")) as original:
+                self.assertSamePixels(image, original)
+                self.assertEqual(image.mode, "P" if "_8_" in name else "RGB")
                 self.assertEqual(self.read("again/%s.QMG" % name), self.read(name + ".QMG"))
 
 
@@ -420,9 +437,7 @@ class RoundTrip(ToolCase):
         for name in pictures:
             with self.subTest(picture=name), \
                     Image.open(self.path("back", name.replace(".bmp", ".BMP"))) as back:
-                self.assertEqual(back.size, pictures[name].size)
-                self.assertTrue(back.convert("RGB").tobytes() ==
-                                pictures[name].convert("RGB").tobytes())
+                self.assertSamePixels(back, pictures[name])
 
 
 class Progress(ToolCase):

@@ -21,12 +21,6 @@ std::string ProgramFolder() {
     return separator == std::string::npos ? std::string(".") : text.substr(0, separator);
 }
 
-std::string WindowTitle(HWND window) {
-    char title[2048];
-    int length = GetWindowTextA(window, title, sizeof title);
-    return std::string(title, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
 namespace {
 
 // The viewer's own main window, made as the program's start makes it.
@@ -95,7 +89,7 @@ std::string SaveTest::MakeFolder(const std::string& name) {
 }
 
 void SaveTest::OpenPicture(const std::string& path, const TestPicture& picture) {
-    ASSERT_TRUE(WriteWholeFile(path, EncodeQmg(picture))) << path;
+    ASSERT_TRUE(WriteWholeFile(path, QmgFileBytes(picture))) << path;
     ASSERT_LT(path.size(), sizeof OpenPath);
     memcpy(OpenPath, path.c_str(), path.size() + 1);
     ASSERT_EQ(LoadQmg(window_, &CurrentImage, path.c_str()), 1) << path;

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "test_picture.h"
-#include "win32_test_support.h"
+#include "test_support_win32.h"
 
 // The whole contents of a file; empty when it cannot be read.
 std::vector<uint8_t> FileBytes(const std::string& path);
 // The folder of the test program, without a trailing '\'. (The save dialog
 // moves the current folder, so the tests never rely on it.)
 std::string ProgramFolder();
-std::string WindowTitle(HWND window);
 
 class SaveTest : public ::testing::Test {
   protected:

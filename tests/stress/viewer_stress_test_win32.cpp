@@ -20,7 +20,9 @@
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"
 #include "view/scale.h"
-#include "win32_test_support.h"
+#include "picture_bytes.h"
+#include "picture_test_win32.h"
+#include "test_support_win32.h"
 
 namespace {
 
@@ -57,83 +59,14 @@ RGBQUAD FileColour(int i) {
 // holds three GDI objects) for even numbers, 24 bits for odd ones.
 std::vector<uint8_t> OneColourQmg(int i) {
     RGBQUAD colour = FileColour(i);
-    std::vector<uint8_t> file = {
-        static_cast<uint8_t>(i % 2 == 0 ? 8 : 24), 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    if (i % 2 == 0) {
-        file.resize(12 + 1024, 0);
-        file[12 + 4 * 7 + 0] = colour.rgbBlue;
-        file[12 + 4 * 7 + 1] = colour.rgbGreen;
-        file[12 + 4 * 7 + 2] = colour.rgbRed;
-        file.insert(file.end(), {7, 16}); // value 7, 16 pixels
-    } else {
-        file.insert(file.end(), {colour.rgbBlue, colour.rgbGreen, colour.rgbRed, 16});
+    if (i % 2 != 0) {
+        return QmgFileBytes(24, 1, 1, {}, {colour.rgbBlue, colour.rgbGreen, colour.rgbRed, 16});
     }
-    return file;
-}
-
-// A drop as the shell makes one: DROPFILES, the paths each with its zero,
-// one more zero. The window procedure releases it (DragFinish).
-HDROP MakeDrop(const std::vector<std::string>& paths) {
-    size_t size = sizeof(DROPFILES) + 1;
-    for (const std::string& path : paths) {
-        size += path.size() + 1;
-    }
-    HGLOBAL memory = GlobalAlloc(GHND, size);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = FALSE;
-    char* at = reinterpret_cast<char*>(drop) + sizeof(DROPFILES);
-    for (const std::string& path : paths) {
-        memcpy(at, path.c_str(), path.size() + 1);
-        at += path.size() + 1;
-    }
-    GlobalUnlock(memory);
-    return static_cast<HDROP>(memory);
-}
-
-std::string Title(HWND window) {
-    char title[1100];
-    int length = GetWindowTextA(window, title, sizeof title);
-    return std::string(title, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-COLORREF WindowPixel(HWND window, int x, int y) {
-    HDC dc = GetDC(window);
-    COLORREF pixel = GetPixel(dc, x, y);
-    ReleaseDC(window, dc);
-    return pixel;
-}
-
-void FillClient(HWND window, COLORREF colour) {
-    HDC dc = GetDC(window);
-    RECT client;
-    GetClientRect(window, &client);
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
-    ReleaseDC(window, dc);
-}
-
-struct SurfaceHandles {
-    HDC memoryDc;
-    HBITMAP section;
-    HPALETTE palette;
-};
-
-SurfaceHandles HandlesOf(const ImageSurface& surface) {
-    return {surface.memoryDc, surface.section, surface.palette};
-}
-
-// No object of a released picture is alive: a deleted handle has no type.
-void ExpectReleased(const SurfaceHandles& handles) {
-    EXPECT_EQ(GetObjectType(handles.memoryDc), 0u);
-    EXPECT_EQ(GetObjectType(handles.section), 0u);
-    if (handles.palette != nullptr) {
-        EXPECT_EQ(GetObjectType(handles.palette), 0u);
-    }
+    std::vector<uint8_t> palette(1024, 0);
+    palette[4 * 7 + 0] = colour.rgbBlue;
+    palette[4 * 7 + 1] = colour.rgbGreen;
+    palette[4 * 7 + 2] = colour.rgbRed;
+    return QmgFileBytes(8, 1, 1, palette, {7, 16}); // value 7, 16 pixels
 }
 
 // What the timer sees while the error box is open.
@@ -223,7 +156,7 @@ class ViewerWindow : public ::testing::Test {
     }
 
     void ExpectShowing(int i, int waiting, const std::vector<std::string>& paths) {
-        ASSERT_EQ(Title(window_), "(" + std::to_string(waiting) + "):[1/1]|" + paths[i]);
+        ASSERT_EQ(WindowTitle(window_), "(" + std::to_string(waiting) + "):[1/1]|" + paths[i]);
         RGBQUAD colour = FileColour(i);
         ASSERT_NE(CurrentImage.bits, nullptr);
         if (i % 2 == 0) {
@@ -244,7 +177,7 @@ TEST_F(ViewerWindow, TenThousandDroppedFilesAreShownOneByOneAndAllReleased) {
     std::vector<std::string> paths = WriteFiles(DroppedFiles);
     size_t before = BusyHeapBlocks();
 
-    SendMessageA(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
+    EXPECT_TRUE(SendDrop(window_, paths)) << "the drop's memory was kept";
     // The last of the drop is on screen; every other one waits in its own
     // heap block.
     ExpectShowing(DroppedFiles - 1, DroppedFiles, paths);
@@ -256,18 +189,18 @@ TEST_F(ViewerWindow, TenThousandDroppedFilesAreShownOneByOneAndAllReleased) {
         SendMessageA(window_, WM_LBUTTONDOWN, 0, 0);
         ExpectShowing(i, i + 1, paths);
         // The picture before is gone with all its objects.
-        ExpectReleased(shown);
+        ExpectDeleted(shown);
         if (HasFailure()) {
             FAIL() << "at file " << i;
         }
     }
     EXPECT_EQ(PendingFiles.count, 0);
     SendMessageA(window_, WM_LBUTTONDOWN, 0, 0);
-    EXPECT_EQ(Title(window_), "No Data");
+    EXPECT_EQ(WindowTitle(window_), "No Data");
 
     SurfaceHandles last = HandlesOf(CurrentImage);
     CloseWindow();
-    ExpectReleased(last);
+    ExpectDeleted(last);
     // A few blocks may come and go inside the platform; ten thousand entries
     // may not stay.
     EXPECT_LE(BusyHeapBlocks(), before + 100);
@@ -276,14 +209,14 @@ TEST_F(ViewerWindow, TenThousandDroppedFilesAreShownOneByOneAndAllReleased) {
 TEST_F(ViewerWindow, ClosingWithTenThousandFilesWaitingFreesThemAll) {
     std::vector<std::string> paths = WriteFiles(DroppedFiles);
     size_t before = BusyHeapBlocks();
-    SendMessageA(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0);
+    EXPECT_TRUE(SendDrop(window_, paths)) << "the drop's memory was kept";
     ExpectShowing(DroppedFiles - 1, DroppedFiles, paths);
     size_t waiting = BusyHeapBlocks();
     EXPECT_GE(waiting, before + DroppedFiles - 1);
 
     SurfaceHandles shown = HandlesOf(CurrentImage);
     CloseWindow();
-    ExpectReleased(shown);
+    ExpectDeleted(shown);
     size_t after = BusyHeapBlocks();
     printf("heap blocks: %zu before the drop, %zu with the files waiting, %zu after closing\n",
            before, waiting, after);
@@ -295,7 +228,7 @@ TEST_F(ViewerWindow, RepaintsWhileAnErrorBoxIsOpen) {
     std::vector<std::string> paths = WriteFiles(2);
     std::string bad = folder_.file("depth_7.QMG");
     ASSERT_TRUE(WriteWholeFile(bad, {7, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
-    SendMessageA(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({paths[1]})), 0);
+    EXPECT_TRUE(SendDrop(window_, {paths[1]})) << "the drop's memory was kept";
     ExpectShowing(1, 1, paths);
     const COLORREF picture = WindowPixel(window_, 1, 1);
 
@@ -308,7 +241,7 @@ TEST_F(ViewerWindow, RepaintsWhileAnErrorBoxIsOpen) {
         return true; // left open: the timer closes it
     });
     UINT_PTR timer = SetTimer(nullptr, 0, 100, WatchTick);
-    SendMessageA(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({bad})), 0);
+    EXPECT_TRUE(SendDrop(window_, {bad})) << "the drop's memory was kept";
     KillTimer(nullptr, timer);
     DropQuitMessage();
 
@@ -317,7 +250,7 @@ TEST_F(ViewerWindow, RepaintsWhileAnErrorBoxIsOpen) {
     EXPECT_EQ(capture.boxes()[0].text, "Error : header ID error");
     EXPECT_EQ(Watch.afterWipe, RGB(255, 255, 255));
     EXPECT_EQ(Watch.afterPaint, picture) << "the window was not repainted under the box";
-    EXPECT_EQ(Title(window_), "Error|" + bad);
+    EXPECT_EQ(WindowTitle(window_), "Error|" + bad);
 }
 
 TEST_F(ViewerWindow, NoInputWithNothingLoadedDrawsFitsOrSaves) {
@@ -368,7 +301,7 @@ TEST_F(ViewerWindow, NoInputWithNothingLoadedDrawsFitsOrSaves) {
     EXPECT_EQ(CurrentImage.depth, 0);
     EXPECT_STREQ(SavePath, "");
     EXPECT_EQ(ListFolder(exeDir), filesBefore);
-    EXPECT_EQ(Title(window_), "No Data"); // the clicks found nothing waiting
+    EXPECT_EQ(WindowTitle(window_), "No Data"); // the clicks found nothing waiting
 }
 
 } // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <iconv.h>
+#endif
 
 #include "app/charset.h"
 #include "tests/support/code_page_932.h"
@@ -43,12 +49,48 @@ TEST(CharLengthAt, CountsWholeCharactersAndNeverPastTheText) {
     }
 }
 
-TEST(CodePage932CharSet, HasExactlyTheLeadByteRanges) {
-    const CharSet sjis = CodePage932CharSet();
-    for (int byte = 0; byte < 256; ++byte) {
-        const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-        EXPECT_EQ(sjis.leadByte[byte], lead) << "byte " << byte;
+#ifndef _WIN32
+// Every character of code page 932 as the platform's own converter writes
+// it: each UTF-16 code unit that iconv turns into CP932. (The Windows build
+// asks Windows itself: tests/win32/charset_test_win32.cpp.)
+std::vector<std::string> PlatformCodePage932Characters() {
+    std::vector<std::string> characters;
+    iconv_t converter = iconv_open("CP932", "UTF-16LE");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return characters;
+    for (uint32_t unit = 1; unit <= 0xFFFF; ++unit) {
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            continue;
+        char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        char out[8];
+        char* inAt = in;
+        char* outAt = out;
+        size_t inLeft = sizeof in;
+        size_t outLeft = sizeof out;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<size_t>(-1))
+            characters.emplace_back(out, outAt);
     }
+    iconv_close(converter);
+    return characters;
 }
+
+// What a caller sees of the lead bytes: each character that the platform
+// writes in code page 932 is read whole, also with a "\" after it, the
+// byte that a trail byte can be.
+TEST(CodePage932CharSet, ReadsEveryCharacterOfThePlatformWhole) {
+    const CharSet sjis = CodePage932CharSet();
+    std::vector<std::string> characters = PlatformCodePage932Characters();
+    ASSERT_GT(characters.size(), 7000u) << "iconv has no CP932";
+    size_t doubleByte = 0;
+    for (const std::string& character : characters) {
+        SCOPED_TRACE(testing::PrintToString(character));
+        std::string followed = character + "\\";
+        EXPECT_EQ(CharLengthAt(sjis, followed.c_str(), followed.size()), character.size());
+        doubleByte += character.size() == 2;
+    }
+    EXPECT_GT(doubleByte, 7000u);
+}
+#endif
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/error_text.h"
+#include "error_text_cases.h"
+#include "text_matchers.h"
 
 namespace {
 
@@ -12,32 +14,8 @@ std::string Compose(int code, const char* detail) {
     return out;
 }
 
-struct ErrorTextCase {
-    int code;
-    const char* detail;
-    const char* expected;
-};
-
 TEST(ComposeErrorText, GivesEachCodeItsTextAndJoiner) {
-    const ErrorTextCase cases[] = {
-        {ErrMemory, nullptr, "Memory allocation Error Not Enough Memory"},
-        {ErrNotFound, nullptr, "File Not Found"},
-        {ErrRead, nullptr, "File Read Error"},
-        {ErrWrite, nullptr, "File Write Error"},
-        {ErrGeneral, nullptr, "Error"},
-        {ErrGeneral, "", "Error"},
-        {ErrRead, "", "File Read Error"},
-        {ErrGeneral, "header ID error", "Error : header ID error"},
-        {ErrNotFound, "open C:\\pics\\a.QMG ", "File Not Found : at open C:\\pics\\a.QMG "},
-        {ErrWrite, "write file [D:\\out\\a.BMP]",
-         "File Write Error : at write file [D:\\out\\a.BMP]"},
-        {ErrMemory, "x", "Memory allocation Error Not Enough Memory : at x"},
-        {ErrRead, "x", "File Read Error : at x"},
-        {0, "detail", "Unknown Type Error"},
-        {-6, nullptr, "Unknown Type Error"},
-        {1, "detail", "Unknown Type Error"},
-    };
-    for (const ErrorTextCase& c : cases) {
+    for (const ErrorTextCase& c : ErrorTextCases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(Compose(c.code, c.detail), c.expected);
     }
@@ -50,10 +28,9 @@ TEST(ComposeErrorText, ShortensALongDetailKeepingItsEnd) {
     FormatOpenDetail(detail, path.c_str(), SingleByteCharSet());
     EXPECT_EQ(std::string(detail).size(), MessageBufferSize - 1);
     EXPECT_EQ(std::string(detail).substr(std::string(detail).size() - 7), "\\a.QMG ");
-    const std::string text = Compose(ErrNotFound, detail);
-    EXPECT_EQ(text.size(), ErrorTextSize - 1);
-    EXPECT_EQ(text.rfind("File Not Found : at open C:\\", 0), 0u);
-    EXPECT_EQ(text.substr(text.size() - 7), "\\a.QMG ");
+    EXPECT_THAT(
+        Compose(ErrNotFound, detail),
+        IsShortenedInTheMiddle("File Not Found : at open C:\\p", "\\a.QMG ", ErrorTextSize - 1));
 }
 
 TEST(DetailTexts, FrameThePath) {

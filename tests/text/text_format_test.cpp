@@ -4,6 +4,7 @@
 
 #include "app/text_format.h"
 #include "tests/support/code_page_932.h"
+#include "text_matchers.h"
 
 namespace {
 
@@ -25,11 +26,8 @@ TEST(FormatShortened, ShortensALongPathInTheMiddleKeepingTheFileName) {
     const CharSet plain = SingleByteCharSet();
     const std::string path = "C:\\" + std::string(1020, 'd') + "\\picture.QMG";
     ASSERT_EQ(path.size(), 1035u);
-    const std::string text = Format(256, "(1):[1/1]|", path, "", plain);
-    EXPECT_EQ(text.size(), 255u);
-    EXPECT_EQ(text.rfind("(1):[1/1]|C:\\d", 0), 0u);
-    EXPECT_NE(text.find("..."), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 12), "\\picture.QMG");
+    EXPECT_THAT(Format(256, "(1):[1/1]|", path, "", plain),
+                IsShortenedInTheMiddle("(1):[1/1]|C:\\d", "\\picture.QMG", 255));
 }
 
 TEST(FormatShortened, KeepsTheSuffix) {

@@ -270,9 +270,4 @@ TEST(StretchCopyFits, RefusesOnlyCopiesBeyondTheLimitThatADrawingReads) {
     }
 }
 
-TEST(LastDrawnSize, StartsAtMinusOne) {
-    EXPECT_EQ(LastDrawnWidth, -1);
-    EXPECT_EQ(LastDrawnHeight, -1);
-}
-
 } // namespace

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
+
+constexpr unsigned MaxThumbnailThreads = 8;
 
 // Along one axis, lengths are counted in units of 1 / thumb source pixels:
 // source pixel s spans [s x thumb, (s + 1) x thumb), thumbnail pixel t
@@ -84,9 +87,7 @@ void FinishRow(Shrinking* s, int32_t y) {
     if (!rowEnds)
         return;
     const uint64_t area = uint64_t(s->source->width) * uint64_t(s->source->height);
-    uint8_t* target = s->out + size_t(s->filling) * sumCount;
-    for (size_t at = 0; at < sumCount; ++at)
-        target[at] = uint8_t((s->current[at] + area / 2) / area);
+    WriteRoundedMeans(s->current.data(), sumCount, area, s->out + size_t(s->filling) * sumCount);
     s->current.swap(s->next);
     std::fill(s->next.begin(), s->next.end(), 0);
     s->filling += 1;
@@ -230,8 +231,36 @@ void ThumbnailSize(int32_t width, int32_t height, int32_t limit, int32_t* thumbW
     *thumbHeight = width > height ? int32_t(scaled) : limit;
 }
 
+void WriteRoundedMeans(const uint64_t* sums, size_t count, uint64_t area, uint8_t* out) {
+    // A sum is below 2^40 (at most 2^31 pixels of 255), so it converts to a
+    // double exactly and the product is off by less than one: one step up
+    // or down makes it exact.
+    const double inverse = 1.0 / double(area);
+    for (size_t at = 0; at < count; ++at) {
+        const uint64_t rounded = sums[at] + area / 2;
+        uint64_t mean = uint64_t(double(rounded) * inverse);
+        if ((mean + 1) * area <= rounded)
+            mean += 1;
+        else if (mean * area > rounded)
+            mean -= 1;
+        out[at] = uint8_t(mean);
+    }
+}
+
 bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                         int32_t thumbHeight) {
+    if (!BandsCanScale(source, thumbHeight))
+        return ScaleByAreaAverageFromRuns(source, out, thumbWidth, thumbHeight);
+    // A picture of some million pixels is worth a few threads; a small one
+    // would spend more on starting them.
+    const unsigned processors = std::thread::hardware_concurrency();
+    const bool large = uint64_t(source.width) * uint64_t(source.height) >= (uint64_t(1) << 20);
+    const int parts = large ? int(std::clamp(processors, 1u, MaxThumbnailThreads)) : 1;
+    return ScaleByAreaAverageInBands(source, out, thumbWidth, thumbHeight, parts);
+}
+
+bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
+                                int32_t thumbHeight) {
     Shrinking s;
     try {
         s.columns = AxisShares(source.width, thumbWidth);

@@ -1,10 +1,8 @@
 #pragma once
 // Shrinking a QMG picture for a thumbnail by area averaging: each thumbnail
 // pixel is the mean of the source pixels it covers, those it covers in part
-// weighted by the part covered. The means are taken straight from the run
-// records, without decoding the picture: a run adds to the thumbnail
-// columns it crosses, so long runs cost little and no picture-sized memory
-// is needed.
+// weighted by the part covered. No picture-sized memory is needed: the
+// means are summed from the run records, or from a few rows at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +30,31 @@ struct ThumbnailSource {
 // Shrinks `source` into `out`: thumbHeight rows of thumbWidth pixels of
 // blue, green, red, top row first, with 0 < thumbWidth <= width and
 // 0 < thumbHeight <= height. Each channel is the exact weighted mean,
-// rounded to the nearest value. False when there is no memory for its
-// working rows.
+// rounded to the nearest value. Takes whichever of the two ways below is
+// faster for the picture; both give the same bytes. False when there is no
+// memory for its working rows.
 bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                         int32_t thumbHeight);
+
+// The same thumbnail summed straight from the run records: a run adds to
+// the thumbnail columns it crosses, so long runs cost little. Any size.
+bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
+                                int32_t thumbHeight);
+
+// The same thumbnail from the pixels: a band of rows at a time decoded by
+// the picture's run decoder into a small buffer, each row summed into the
+// thumbnail columns, then the rows into thumbnail rows. Short runs cost
+// little. Only for pictures that BandsCanScale accepts: rows of at most
+// MaxBandBytes, and no more source rows in one thumbnail row than a packed
+// sum holds (8,223 at depth 8).
+constexpr size_t MaxBandBytes = size_t(1) << 20;
+bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight);
+// The rows may be shared among up to `parts` threads (fewer where the
+// source and thumbnail rows seldom begin together); the result is the same.
+bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
+                               int32_t thumbHeight, int parts = 1);
+
+// For both ways: the means of `count` sums of `area` parts each, rounded to
+// the nearest value (a half up), without a division per value. Each mean
+// is at most 255.
+void WriteRoundedMeans(const uint64_t* sums, size_t count, uint64_t area, uint8_t* out);

@@ -1,18 +1,12 @@
-#include "win32_test_support.h"
+#include "test_support_win32.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
 
 DialogCapture* ActiveCapture = nullptr;
-
-std::string WindowText(HWND window) {
-    int length = GetWindowTextLengthA(window);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    int got = GetWindowTextA(window, text.data(), length + 1);
-    text.resize(static_cast<size_t>(std::max(got, 0)));
-    return text;
-}
 
 std::wstring WideWindowText(HWND window) {
     int length = GetWindowTextLengthW(window);
@@ -60,7 +54,7 @@ BOOL CALLBACK ScanChild(HWND child, LPARAM context) {
     } else if (lstrcmpiA(className.c_str(), "Button") == 0 && (style & WS_VISIBLE)) {
         LONG kind = style & BS_TYPEMASK;
         if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON)
-            scan->buttons.push_back(WindowText(child));
+            scan->buttons.push_back(WindowTitle(child));
     }
     return TRUE;
 }
@@ -71,16 +65,18 @@ CapturedBox ReadDialog(HWND dialog) {
     CapturedBox box{};
     box.window = dialog;
     box.owner = GetWindow(dialog, GW_OWNER);
-    box.caption = WindowText(dialog);
+    box.caption = WindowTitle(dialog);
     box.wideCaption = WideWindowText(dialog);
     if (HWND text = GetDlgItem(dialog, 0xFFFF)) {
-        box.text = WindowText(text);
+        box.text = WindowTitle(text);
         box.wideText = WideWindowText(text);
     }
     ChildScan scan;
     EnumChildWindows(dialog, ScanChild, reinterpret_cast<LPARAM>(&scan));
     box.icon = scan.icon;
     box.buttons = std::move(scan.buttons);
+    box.fileDialog = FileNameField(dialog) != nullptr;
+    box.readOnlyBoxShown = false; // known once the dialog has settled: see onDestroy
     return box;
 }
 
@@ -106,6 +102,8 @@ LRESULT CALLBACK DialogCapture::HookProc(int code, WPARAM wParam, LPARAM lParam)
     } else if (capture && code == HCBT_DESTROYWND) {
         HWND window = reinterpret_cast<HWND>(wParam);
         auto& open = capture->open_;
+        if (std::find(open.begin(), open.end(), window) != open.end())
+            capture->onDestroy(window);
         open.erase(std::remove(open.begin(), open.end(), window), open.end());
     }
     return CallNextHookEx(capture ? capture->hook_ : nullptr, code, wParam, lParam);
@@ -124,4 +122,20 @@ void DialogCapture::onActivate(HWND dialog) {
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(defaultAnswer_, BN_CLICKED), 0);
     }
     boxes_.push_back(std::move(box));
+}
+
+void DialogCapture::onDestroy(HWND dialog) {
+    // Wine's file dialog hides the controls that its flags leave out after
+    // it was first activated; when it closes, its controls are as it showed
+    // them, and they are still there.
+    constexpr int ReadOnlyCheckBox = 0x410;
+    HWND readOnly = GetDlgItem(dialog, ReadOnlyCheckBox);
+    for (CapturedBox& box : boxes_) {
+        if (box.window != dialog || !box.fileDialog)
+            continue;
+        box.readOnlyBoxShown =
+            readOnly != nullptr && (GetWindowLongA(readOnly, GWL_STYLE) & WS_VISIBLE) != 0;
+        EXPECT_FALSE(box.readOnlyBoxShown)
+            << "the file dialog \"" << box.caption << "\" offers to open read-only";
+    }
 }

@@ -1,4 +1,4 @@
-#include "win32_test_support.h"
+#include "test_support_win32.h"
 
 #include <string>
 
