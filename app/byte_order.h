@@ -1,17 +1,18 @@
 #pragma once
-// The integer fields of the file formats (QMG, BMP): little-endian whatever
-// the host, read and written a byte at a time so that no field needs an
-// aligned address, and the int32 limit that sizes read from them are checked
-// against.
+// The integer fields of the file formats, read and written a byte at a time
+// whatever the host, so that no field needs an aligned address: QMG and BMP
+// are little-endian, PNG big-endian. And the int32 limit that sizes read
+// from them are checked against.
 
 #include <cstdint>
 
-// The largest picture side, row size and pixel size the program takes: a
-// picture must be describable by a BITMAPINFOHEADER, whose fields are int32.
+// The largest picture side, row size and count of pixel bytes the program
+// takes, so that each fits the int32 that holds it (the surface's sizes, the
+// info header's width and height).
 constexpr int64_t Int32Max = 0x7FFFFFFF;
 
-inline uint32_t GetLe16(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8;
+inline uint16_t GetLe16(const uint8_t* in) {
+    return uint16_t(in[0] | in[1] << 8);
 }
 
 inline uint32_t GetLe32(const uint8_t* in) {
@@ -29,4 +30,12 @@ inline void PutLe32(uint8_t* out, uint32_t value) {
     out[1] = uint8_t(value >> 8);
     out[2] = uint8_t(value >> 16);
     out[3] = uint8_t(value >> 24);
+}
+
+inline uint16_t GetBe16(const uint8_t* in) {
+    return uint16_t(in[0] << 8 | in[1]);
+}
+
+inline uint32_t GetBe32(const uint8_t* in) {
+    return uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | uint32_t(in[3]);
 }

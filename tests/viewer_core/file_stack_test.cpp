@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,155 +11,165 @@
 
 namespace {
 
-// One call of ShowNext: the program's calls around the load, with the
-// decoder's result and image count given by the test instead of a file.
-struct Shown {
-    int result;
-    std::string title; // empty: the title was left as it was
+// One step of a user's session: a path queued (push), or one call of
+// ShowNext with the decoder's result and image count given by the test
+// instead of a file, and what the user sees afterwards.
+struct StackStep {
+    const char* push;     // queued path; null for a ShowNext
+    int skip;             // ShowNext's skip: 1 for a right click, 0 for a left one
+    int loadResult;       // what the load of the top entry reports
+    int32_t imageCount;   // images in the top entry's file
+    int result;           // ShowNext's result
+    const char* title;    // the title afterwards; "" when it is left as it was
+    const char* loaded;   // the path loaded by this step; null when nothing is loaded
+    int32_t waitingAfter; // entries on the stack afterwards
 };
 
-class FileStackTest : public testing::Test {
+StackStep Push(const char* path, int32_t waitingAfter) {
+    return {path, 0, 0, 0, 0, "", nullptr, waitingAfter};
+}
+
+// A ShowNext that loads `loaded` and reports loadResult and imageCount.
+StackStep Shows(int skip, const char* loaded, int loadResult, int32_t imageCount, const char* title,
+                int32_t waitingAfter) {
+    return {nullptr, skip, loadResult, imageCount, loadResult, title, loaded, waitingAfter};
+}
+
+// A ShowNext that loads nothing and returns 0.
+StackStep LoadsNothing(int skip, const char* title, int32_t waitingAfter) {
+    return {nullptr, skip, 1, 1, 0, title, nullptr, waitingAfter};
+}
+
+struct StackCase {
+    const char* name;
+    std::vector<StackStep> steps;
+};
+
+void PrintTo(const StackCase& stackCase, std::ostream* out) {
+    *out << stackCase.name;
+}
+
+class FileStackTest : public testing::TestWithParam<StackCase> {
   protected:
     void TearDown() override { FreeAllEntries(&stack); }
 
-    void Push(const char* path) { ASSERT_TRUE(PushPath(&stack, path)); }
-
-    // loadResult and imageCount stand for what LoadQmg reports on the path.
-    Shown Next(int skip, int loadResult = 1, int32_t imageCount = 1) {
-        switch (BeginShowNext(&stack, skip)) {
+    // The program's own calls around the load, as ShowNext makes them.
+    void Run(const StackStep& step) {
+        title = "";
+        loadedPath = nullptr;
+        switch (BeginShowNext(&stack, step.skip)) {
         case NothingWaits:
-            return {0, NoDataTitle};
+            result = 0;
+            title = NoDataTitle;
+            return;
         case SkipEmptiedStack:
-            return {0, ""};
+            result = 0;
+            return;
         case LoadTopEntry:
             break;
         }
-        loadedPaths.push_back(FileEntryPath(stack.top));
-        char title[TitleBufferSize];
-        int result = FinishShowNext(&stack, loadResult, imageCount, title, sizeof title,
-                                    SingleByteCharSet());
-        return {result, title};
+        loaded = FileEntryPath(stack.top);
+        loadedPath = loaded.c_str();
+        char composed[TitleBufferSize];
+        result = FinishShowNext(&stack, step.loadResult, step.imageCount, composed, sizeof composed,
+                                SingleByteCharSet());
+        title = composed;
     }
 
     FileStack stack = {};
-    std::vector<std::string> loadedPaths;
+    int result = 0;
+    std::string title;
+    std::string loaded;
+    const char* loadedPath = nullptr;
 };
 
-TEST_F(FileStackTest, EmptyStackGivesNoData) {
-    Shown shown = Next(0);
-    EXPECT_EQ(shown.result, 0);
-    EXPECT_EQ(shown.title, "No Data");
-    EXPECT_TRUE(loadedPaths.empty());
-}
-
-TEST_F(FileStackTest, ShowsLastInFirstOutWithCounts) {
-    Push("C:\\pics\\one.QMG");
-    Push("C:\\pics\\two.QMG");
-    Push("C:\\pics\\three.QMG");
-    EXPECT_EQ(stack.count, 3);
-
-    const char* expected[] = {"(3):[1/1]|C:\\pics\\three.QMG", "(2):[1/1]|C:\\pics\\two.QMG",
-                              "(1):[1/1]|C:\\pics\\one.QMG"};
-    for (const char* title : expected) {
-        Shown shown = Next(1);
-        EXPECT_EQ(shown.result, 1);
-        EXPECT_EQ(shown.title, title);
-    }
-    EXPECT_EQ(stack.count, 0);
-    EXPECT_EQ(stack.top, nullptr);
-    EXPECT_EQ(Next(1).title, "No Data");
-}
-
-TEST_F(FileStackTest, LeftAndRightBehaveAlikeForSingleImageFiles) {
-    Push("a.QMG");
-    Push("b.QMG");
-    EXPECT_EQ(Next(0).title, "(2):[1/1]|b.QMG");
-    EXPECT_EQ(Next(1).title, "(1):[1/1]|a.QMG");
-}
-
-TEST_F(FileStackTest, FileOpenedWhileTwoWaitIsShownFirst) {
-    Push("one.QMG");
-    Push("two.QMG");
-    Push("opened.QMG");
-    EXPECT_EQ(Next(1).title, "(3):[1/1]|opened.QMG");
-    EXPECT_EQ(Next(0).title, "(2):[1/1]|two.QMG");
-    EXPECT_EQ(Next(0).title, "(1):[1/1]|one.QMG");
-}
-
-TEST_F(FileStackTest, FailedLoadSetsErrorTitleAndRemovesTheEntry) {
-    Push("good.QMG");
-    Push("bad.QMG");
-    Shown failed = Next(1, 0);
-    EXPECT_EQ(failed.result, 0);
-    EXPECT_EQ(failed.title, "Error|bad.QMG");
-    EXPECT_EQ(stack.count, 1);
-    EXPECT_EQ(Next(0).title, "(1):[1/1]|good.QMG");
-}
-
-TEST_F(FileStackTest, MultiImageFileIsShownOnceForEachImage) {
-    Push("other.QMG");
-    Push("three.QMG");
-    EXPECT_EQ(Next(0, 1, 3).title, "(2):[1/3]|three.QMG");
-    EXPECT_EQ(Next(0, 1, 3).title, "(2):[2/3]|three.QMG");
-    EXPECT_EQ(Next(0, 1, 3).title, "(2):[3/3]|three.QMG");
-    EXPECT_EQ(stack.count, 1);
-    EXPECT_EQ(Next(0).title, "(1):[1/1]|other.QMG");
-}
-
-TEST_F(FileStackTest, SkipLeavesAPartlyShownFile) {
-    for (int shownBefore = 1; shownBefore <= 2; ++shownBefore) {
-        SCOPED_TRACE(shownBefore);
-        Push("other.QMG");
-        Push("three.QMG");
-        for (int i = 0; i < shownBefore; ++i) {
-            Next(0, 1, 3);
+TEST_P(FileStackTest, ShowsWhatTheUserExpects) {
+    const StackCase& stackCase = GetParam();
+    for (size_t at = 0; at < stackCase.steps.size(); ++at) {
+        const StackStep& step = stackCase.steps[at];
+        SCOPED_TRACE(testing::Message() << "step " << at);
+        if (step.push != nullptr) {
+            ASSERT_TRUE(PushPath(&stack, step.push));
+        } else {
+            Run(step);
+            EXPECT_EQ(result, step.result);
+            EXPECT_EQ(title, step.title);
+            if (step.loaded == nullptr)
+                EXPECT_EQ(loadedPath, nullptr) << loadedPath;
+            else
+                EXPECT_EQ(loaded, step.loaded);
         }
-        loadedPaths.clear();
-        EXPECT_EQ(Next(1).title, "(1):[1/1]|other.QMG");
-        EXPECT_EQ(loadedPaths, std::vector<std::string>{"other.QMG"}); // three.QMG not loaded again
-        FreeAllEntries(&stack);
+        EXPECT_EQ(stack.count, step.waitingAfter);
+        EXPECT_EQ(stack.top == nullptr, step.waitingAfter == 0);
     }
 }
 
-TEST_F(FileStackTest, SkipThatEmptiesTheStackLeavesTheTitle) {
-    Push("three.QMG");
-    Next(0, 1, 3);
-    loadedPaths.clear();
-    Shown shown = Next(1, 1, 3);
-    EXPECT_EQ(shown.result, 0);
-    EXPECT_EQ(shown.title, "");
-    EXPECT_TRUE(loadedPaths.empty());
-    EXPECT_EQ(stack.count, 0);
-    EXPECT_EQ(stack.top, nullptr);
-}
+const StackCase StackCases[] = {
+    {"EmptyStackGivesNoData", {LoadsNothing(0, "No Data", 0), LoadsNothing(1, "No Data", 0)}},
+    {"LastInFirstOutWithCounts",
+     {Push("C:\\pics\\one.QMG", 1), Push("C:\\pics\\two.QMG", 2), Push("C:\\pics\\three.QMG", 3),
+      Shows(1, "C:\\pics\\three.QMG", 1, 1, "(3):[1/1]|C:\\pics\\three.QMG", 2),
+      Shows(1, "C:\\pics\\two.QMG", 1, 1, "(2):[1/1]|C:\\pics\\two.QMG", 1),
+      Shows(1, "C:\\pics\\one.QMG", 1, 1, "(1):[1/1]|C:\\pics\\one.QMG", 0),
+      LoadsNothing(1, "No Data", 0)}},
+    {"LeftAndRightAlikeForSingleImageFiles",
+     {Push("a.QMG", 1), Push("b.QMG", 2), Shows(0, "b.QMG", 1, 1, "(2):[1/1]|b.QMG", 1),
+      Shows(1, "a.QMG", 1, 1, "(1):[1/1]|a.QMG", 0)}},
+    {"FileOpenedWhileTwoWaitIsShownFirst",
+     {Push("one.QMG", 1), Push("two.QMG", 2), Push("opened.QMG", 3),
+      Shows(1, "opened.QMG", 1, 1, "(3):[1/1]|opened.QMG", 2),
+      Shows(0, "two.QMG", 1, 1, "(2):[1/1]|two.QMG", 1),
+      Shows(0, "one.QMG", 1, 1, "(1):[1/1]|one.QMG", 0)}},
+    {"FailedLoadSetsErrorTitleAndRemovesTheEntry",
+     {Push("good.QMG", 1), Push("bad.QMG", 2), Shows(1, "bad.QMG", 0, 1, "Error|bad.QMG", 1),
+      Shows(0, "good.QMG", 1, 1, "(1):[1/1]|good.QMG", 0)}},
+    {"MultiImageFileIsShownOnceForEachImage",
+     {Push("other.QMG", 1), Push("three.QMG", 2),
+      Shows(0, "three.QMG", 1, 3, "(2):[1/3]|three.QMG", 2),
+      Shows(0, "three.QMG", 1, 3, "(2):[2/3]|three.QMG", 2),
+      Shows(0, "three.QMG", 1, 3, "(2):[3/3]|three.QMG", 1),
+      Shows(0, "other.QMG", 1, 1, "(1):[1/1]|other.QMG", 0)}},
+    {"SkipAfterOneImageLeavesThePartlyShownFile",
+     {Push("other.QMG", 1), Push("three.QMG", 2),
+      Shows(0, "three.QMG", 1, 3, "(2):[1/3]|three.QMG", 2),
+      Shows(1, "other.QMG", 1, 1, "(1):[1/1]|other.QMG", 0)}},
+    {"SkipAfterTwoImagesLeavesThePartlyShownFile",
+     {Push("other.QMG", 1), Push("three.QMG", 2),
+      Shows(0, "three.QMG", 1, 3, "(2):[1/3]|three.QMG", 2),
+      Shows(0, "three.QMG", 1, 3, "(2):[2/3]|three.QMG", 2),
+      Shows(1, "other.QMG", 1, 1, "(1):[1/1]|other.QMG", 0)}},
+    {"SkipThatEmptiesTheStackLeavesTheTitle",
+     {Push("three.QMG", 1), Shows(0, "three.QMG", 1, 3, "(1):[1/3]|three.QMG", 1),
+      LoadsNothing(1, "", 0)}},
+    {"CoveredMultiImageFileStartsAgainFromItsFirstImage",
+     {Push("three.QMG", 1), Shows(0, "three.QMG", 1, 3, "(1):[1/3]|three.QMG", 1),
+      Push("newer.QMG", 2), Shows(0, "newer.QMG", 1, 1, "(2):[1/1]|newer.QMG", 1),
+      Shows(0, "three.QMG", 1, 3, "(1):[1/3]|three.QMG", 1)}},
+    {"FailedLoadOfAMultiImageFileRemovesIt",
+     {Push("other.QMG", 1), Push("three.QMG", 2),
+      Shows(0, "three.QMG", 1, 3, "(2):[1/3]|three.QMG", 2),
+      Shows(0, "three.QMG", 0, 3, "Error|three.QMG", 1)}},
+};
 
-TEST_F(FileStackTest, CoveredMultiImageFileStartsAgainFromItsFirstImage) {
-    Push("three.QMG");
-    EXPECT_EQ(Next(0, 1, 3).title, "(1):[1/3]|three.QMG");
-    Push("newer.QMG");
-    EXPECT_EQ(Next(0).title, "(2):[1/1]|newer.QMG");
-    EXPECT_EQ(Next(0, 1, 3).title, "(1):[1/3]|three.QMG");
-}
+INSTANTIATE_TEST_SUITE_P(Sessions, FileStackTest, testing::ValuesIn(StackCases),
+                         [](const testing::TestParamInfo<StackCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
-TEST_F(FileStackTest, FailedLoadOfAMultiImageFileRemovesIt) {
-    Push("other.QMG");
-    Push("three.QMG");
-    Next(0, 1, 3);
-    EXPECT_EQ(Next(0, 0, 3).title, "Error|three.QMG");
-    EXPECT_EQ(stack.count, 1);
-}
-
-TEST_F(FileStackTest, PushCopiesThePath) {
+TEST(FileStack, PushCopiesThePath) {
+    FileStack stack = {};
     char buffer[PathBufferSize] = "C:\\first.QMG";
-    Push(buffer);
+    ASSERT_TRUE(PushPath(&stack, buffer));
     std::strcpy(buffer, "C:\\overwritten.QMG");
     EXPECT_STREQ(FileEntryPath(stack.top), "C:\\first.QMG");
     EXPECT_EQ(stack.top->nextImage, 1);
+    FreeAllEntries(&stack);
 }
 
-TEST_F(FileStackTest, FreeAllEntriesEmptiesTheStack) {
-    Push("a");
-    Push("b");
+TEST(FileStack, FreeAllEntriesEmptiesTheStack) {
+    FileStack stack = {};
+    ASSERT_TRUE(PushPath(&stack, "a"));
+    ASSERT_TRUE(PushPath(&stack, "b"));
     FreeAllEntries(&stack);
     EXPECT_EQ(stack.count, 0);
     EXPECT_EQ(stack.top, nullptr);

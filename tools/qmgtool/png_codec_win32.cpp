@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "app/whole_write.h"
+
 namespace {
 
 // Rows go to and from the component in bands, so that no count of bytes
@@ -174,7 +176,7 @@ bool CopyOutput(IStream* output, FILE* stream) {
     const void* bytes = GlobalLock(memory);
     if (bytes == nullptr)
         return false;
-    const bool written = std::fwrite(bytes, 1, size, stream) == size;
+    const bool written = WriteWhole(stream, bytes, size);
     GlobalUnlock(memory);
     return written;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/byte_order.h"
 #include "tools/qmgtool/png_codec.h"
 
 namespace {
@@ -10,16 +11,6 @@ namespace {
 constexpr uint8_t Signature[PngSignatureSize] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr size_t IhdrSize = 13;
 constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
-constexpr uint64_t MaxPixelBytes = 0x7FFFFFFF;
-
-uint32_t GetBigEndian32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-           uint32_t(bytes[3]);
-}
-
-uint16_t GetBigEndian16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] << 8 | bytes[1]);
-}
 
 bool IsChunk(const uint8_t* type, const char* name) {
     return std::memcmp(type, name, 4) == 0;
@@ -41,8 +32,8 @@ bool ValidDepth(int colourType, int bitDepth) {
 }
 
 bool ReadHeaderChunk(const uint8_t* data, PngLayout* layout) {
-    layout->width = GetBigEndian32(data);
-    layout->height = GetBigEndian32(data + 4);
+    layout->width = GetBe32(data);
+    layout->height = GetBe32(data + 4);
     layout->bitDepth = data[8];
     layout->colourType = data[9];
     layout->interlace = data[12];
@@ -63,14 +54,14 @@ bool ReadTransparencyChunk(const uint8_t* data, uint32_t length, PngLayout* layo
         if (length != 2)
             return false;
         layout->hasColourKey = true;
-        layout->colourKey[0] = layout->colourKey[1] = layout->colourKey[2] = GetBigEndian16(data);
+        layout->colourKey[0] = layout->colourKey[1] = layout->colourKey[2] = GetBe16(data);
         return true;
     case PngRgb:
         if (length != 6)
             return false;
         layout->hasColourKey = true;
         for (int channel = 0; channel < 3; ++channel)
-            layout->colourKey[channel] = GetBigEndian16(data + 2 * channel);
+            layout->colourKey[channel] = GetBe16(data + 2 * channel);
         return true;
     }
     return false; // a colour type with an alpha channel has no tRNS
@@ -201,7 +192,7 @@ PngReadStatus ReadPngLayout(const uint8_t* file, size_t size, PngLayout* layout)
         // length and type, the data, the CRC: 12 bytes besides the data.
         if (size - at < 12)
             return PngTruncated;
-        const uint32_t length = GetBigEndian32(file + at);
+        const uint32_t length = GetBe32(file + at);
         const uint8_t* type = file + at + 4;
         const uint8_t* data = file + at + 8;
         if (length > MaxChunkLength || size - at - 12 < length)
@@ -235,7 +226,7 @@ PngReadStatus ReadPngLayout(const uint8_t* file, size_t size, PngLayout* layout)
     if (layout->height % 4 != 0)
         return PngHeightNotMultiple;
     const uint64_t bytesPerPixel = layout->colourType == PngIndexed ? 1 : 3;
-    if (uint64_t(layout->width) * layout->height * bytesPerPixel > MaxPixelBytes)
+    if (uint64_t(layout->width) * layout->height * bytesPerPixel > uint64_t(Int32Max))
         return PngTooLarge;
     return PngReadOk;
 }
