@@ -240,6 +240,52 @@ class Decode(ToolCase):
                     + palette + b"".join(reversed(rows)))
         self.assertEqual(self.read("p.BMP"), expected)
 
+    def test_rows_longer_than_a_block_and_pictures_of_many_blocks(self):
+        # qmgtool decodes and writes a block of 1 MiB at a time: a row
+        # longer than that goes in pieces, and a tall picture in many blocks
+        # landing from the end of the file backwards. Runs of every length
+        # cross the pieces' and blocks' edges; the last rows stay uncovered.
+        # Encoding the BMP again gives the same records, read a block of
+        # rows at a time from a bottom-up file.
+        rand = random.Random(8)
+        for depth, width, height in ((24, 400000, 4), (8, 1100000, 4), (24, 1024, 1200),
+                                     (8, 4096, 600)):
+            with self.subTest(depth=depth, width=width, height=height):
+                bpp = depth // 8
+                covered = width * height - 3 * width
+                runs = bytearray()
+                made = 0
+                while made < covered:
+                    count = min(rand.choice((1, 2, 7, 100, 255, 255)), covered - made)
+                    colour = bytes(rand.randrange(256) for _ in range(bpp))
+                    if runs and bytes(runs[-bpp - 1:-1]) == colour and runs[-1] < 255:
+                        colour = bytes([(colour[0] + 1) % 256]) + colour[1:]
+                    runs += colour + bytes([count])
+                    made += count
+                self.write("w.QMG", qmg_bytes(depth, width, height, runs))
+                pixels = bytearray()
+                for at in range(0, len(runs), bpp + 1):
+                    pixels += bytes(runs[at:at + bpp]) * runs[at + bpp]
+                pixels += bytes(width * height * bpp - len(pixels))
+                row = width * bpp
+                rows = [bytes(pixels[y * row:(y + 1) * row]) for y in range(height)]
+                table = bytes(range(256)) * 4 if depth == 8 else b""
+                self.assertSucceeds("decode", "-f", "w.QMG")
+                got = self.read("w.BMP")
+                want = bmp_bytes(width, height, depth, rows, table, 256 if depth == 8 else 0)
+                self.assertEqual(len(got), len(want))
+                self.assertTrue(got == want, "the BMP differs")
+                self.assertSucceeds("encode", "-f", "-o", "again.QMG", "w.BMP")
+                # The uncovered rows come back as runs of zero.
+                zero = bytes(bpp)
+                tail = bytearray()
+                left = 3 * width
+                while left:
+                    tail += zero + bytes([min(255, left)])
+                    left -= min(255, left)
+                self.assertTrue(self.read("again.QMG") == self.read("w.QMG") + bytes(tail),
+                                "the QMG encoded back differs")
+
     def test_output_folder_missing(self):
         self.red4x4("a.QMG")
         code, _, err = self.tool("decode", "-d", "nowhere", "a.QMG")
