@@ -163,7 +163,23 @@ void RunInParallel(RunState* run, unsigned jobs, ToolReport* report) {
     std::mutex lock;
     std::condition_variable changed;
     size_t next = 0;
+    // Files converted side by side share the disk, the memory and the
+    // descriptors: a file that fails beside others may have failed for
+    // them (a disk filled by another file's temporary file). It is
+    // converted again alone, with nothing else in progress, as -j 1 would
+    // have converted it; a failure leaves nothing behind, so the second
+    // try starts where the first did.
+    size_t converting = 0;
+    bool aloneWaiting = false;
+    bool alone = false;
 
+    const auto convert = [&](size_t index) {
+        FileResult& result = results[index];
+        result.errors.clear();
+        result.lines.clear();
+        BeginCapturedReport(&result.report, &result.errors, &result.lines);
+        ConvertFile(run, index, &result.report);
+    };
     const auto work = [&] {
         KeepInterruptsFromThisThread();
         for (;;) {
@@ -179,14 +195,27 @@ void RunInParallel(RunState* run, unsigned jobs, ToolReport* report) {
                     for (size_t earlier : waits[index])
                         if (!results[earlier].done)
                             return false;
-                    return true;
+                    return !aloneWaiting && !alone;
                 });
+                ++converting;
             }
-            FileResult& result = results[index];
-            BeginCapturedReport(&result.report, &result.errors, &result.lines);
-            ConvertFile(run, index, &result.report);
-            std::lock_guard<std::mutex> hold(lock);
-            result.done = true;
+            convert(index);
+            std::unique_lock<std::mutex> hold(lock);
+            --converting;
+            changed.notify_all();
+            if (results[index].report.failures != 0) {
+                changed.wait(hold, [&] { return !aloneWaiting && !alone; });
+                aloneWaiting = true;
+                changed.wait(hold, [&] { return converting == 0; });
+                aloneWaiting = false;
+                alone = true;
+                hold.unlock();
+                convert(index);
+                hold.lock();
+                alone = false;
+            }
+            // Every change above may let another thread go on.
+            results[index].done = true;
             changed.notify_all();
         }
     };
