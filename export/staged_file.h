@@ -23,6 +23,10 @@
 // with it, and the terminating zero.
 constexpr size_t StagedPathSize = 4096 + 32;
 
+// Staged files that may be in progress at once, one for each thread of a
+// program that writes several outputs side by side.
+constexpr size_t StagedFilesAtOnce = 256;
+
 struct StagedFile {
     FILE* stream;                    // buffered binary output, null when closed
     bool direct;                     // a device or FIFO written in place: nothing to move
@@ -30,6 +34,7 @@ struct StagedFile {
     char tempPath[StagedPathSize];   // the temporary file, empty when there is none
     char targetPath[StagedPathSize]; // where the bytes end up: the target, or the file its link
                                      // names
+    int interruptSlot;               // where an interrupt finds the temporary file, or -1
 };
 
 enum StagedFileStatus {
@@ -61,7 +66,13 @@ StagedFileStatus CommitStagedFile(StagedFile* file);
 void AbandonStagedFile(StagedFile* file);
 
 // From now on an interrupt (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
-// Ctrl-Break) removes the temporary file in progress and then ends the
-// program as that interrupt would have. For programs with a console; the
-// viewer does not call it.
+// Ctrl-Break) removes every temporary file in progress, in whichever thread,
+// and then ends the program as that interrupt would have. For programs with
+// a console; the viewer does not call it. Called before any other thread
+// starts.
 void RemoveStagedFileOnInterrupt();
+
+// For a thread that stages files while another thread of the program waits:
+// interrupts are left to the other threads (POSIX; nothing on Windows, whose
+// console handler has a thread of its own).
+void KeepInterruptsFromThisThread();

@@ -1,8 +1,10 @@
 // Staged files on POSIX: mkstemp in the target's folder, then rename
-// (replace) or link (no replace). The Windows twin is staged_file_win32.cpp.
+// (replace) or a rename that never replaces (renameat2, or where the file
+// system lacks it, link). The Windows twin is staged_file_win32.cpp.
 
 #include "export/staged_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,52 +21,116 @@ namespace {
 // Short, so that any name the folder can hold can also be staged beside it.
 constexpr char TempName[] = ".qmg~XXXXXX";
 
-// The temporary file that an interrupt removes. The handler reads only these
-// two, and the program changes them with the interrupts blocked.
-char InterruptTempPath[StagedPathSize];
-volatile sig_atomic_t InterruptTempSet = 0;
+// The temporary files that an interrupt removes, one slot for each staged
+// file in progress: with several threads converting at once there are as
+// many. Interrupts are taken by a thread that makes no staged file of its
+// own while others do (KeepInterruptsFromThisThread), so the handler may
+// meet a slot at any step of another thread's work; each slot's state says
+// who may touch its path:
+//   SlotFree      nobody; a thread claims it by moving it to SlotChanging
+//   SlotChanging  its thread makes, moves or removes the file: the handler
+//                 waits, which is short, since no step waits for anything
+//   SlotLive      the file exists and its path is set: the handler removes
+//                 it (SlotRemoving), or its thread takes it back to change it
+// A thread holds the interrupts back on itself while its slot is changing,
+// so that the handler never waits for the thread it runs on.
+enum SlotState { SlotFree, SlotChanging, SlotLive, SlotRemoving };
+
+struct InterruptSlot {
+    std::atomic<int> state;
+    char path[StagedPathSize];
+};
+
+// Lock-free atomics are the only shared state that a handler may touch.
+static_assert(std::atomic<int>::is_always_lock_free, "slot states must be lock-free");
+
+InterruptSlot InterruptSlots[StagedFilesAtOnce];
+std::atomic<int> InterruptStopping{0};
 
 const int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterrupt(int signalNumber) {
-    if (InterruptTempSet)
-        unlink(InterruptTempPath);
+    // Set first, so that no slot is claimed after the loop has passed it.
+    InterruptStopping.store(1);
+    for (InterruptSlot& slot : InterruptSlots) {
+        for (;;) {
+            int state = slot.state.load();
+            if (state == SlotChanging)
+                continue;
+            if (state == SlotLive && !slot.state.compare_exchange_strong(state, SlotRemoving))
+                continue;
+            if (state == SlotLive)
+                unlink(slot.path);
+            break;
+        }
+    }
     // Ends the program as the signal would have: with the default action,
     // delivered once the handler returns.
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
-// Holds the interrupts back while a temporary file comes or goes, so that
-// none is made or moved unseen by the handler.
+// Holds the interrupts back on this thread while its temporary file comes
+// or goes.
 struct InterruptsHeld {
     sigset_t before;
 };
 
-void HoldInterrupts(InterruptsHeld* held) {
+sigset_t InterruptSet() {
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int signalNumber : InterruptSignals)
         sigaddset(&blocked, signalNumber);
-    sigprocmask(SIG_BLOCK, &blocked, &held->before);
+    return blocked;
+}
+
+void HoldInterrupts(InterruptsHeld* held) {
+    const sigset_t blocked = InterruptSet();
+    pthread_sigmask(SIG_BLOCK, &blocked, &held->before);
 }
 
 void ReleaseInterrupts(const InterruptsHeld* held) {
-    sigprocmask(SIG_SETMASK, &held->before, nullptr);
+    pthread_sigmask(SIG_SETMASK, &held->before, nullptr);
 }
 
-// With interrupts held.
+// A free slot for a new temporary file, now SlotChanging; -1 when the
+// program is being interrupted (or, beyond StagedFilesAtOnce files at once,
+// when none is free). With interrupts held.
+int ClaimSlot() {
+    for (int at = 0; at < int(StagedFilesAtOnce); ++at) {
+        int state = SlotFree;
+        if (!InterruptSlots[at].state.compare_exchange_strong(state, SlotChanging))
+            continue;
+        if (InterruptStopping.load() == 0)
+            return at;
+        InterruptSlots[at].state.store(SlotFree);
+        return -1;
+    }
+    return -1;
+}
+
+// Takes the slot of a live temporary file back for its thread to change.
+// Should the handler be removing it, the program is ending: the thread
+// waits for that.
+void RetakeSlot(int slot) {
+    int state = SlotLive;
+    while (!InterruptSlots[slot].state.compare_exchange_weak(state, SlotChanging))
+        state = SlotLive;
+}
+
+// With interrupts held and the slot retaken (or never published).
 void ForgetTemp(StagedFile* file) {
-    if (file->tempPath[0] == '\0')
-        return;
-    if (InterruptTempSet && std::strcmp(InterruptTempPath, file->tempPath) == 0)
-        InterruptTempSet = 0;
     file->tempPath[0] = '\0';
+    if (file->interruptSlot >= 0)
+        InterruptSlots[file->interruptSlot].state.store(SlotFree);
+    file->interruptSlot = -1;
 }
 
 void RemoveTemp(StagedFile* file) {
     InterruptsHeld held;
     HoldInterrupts(&held);
+    if (file->interruptSlot >= 0)
+        RetakeSlot(file->interruptSlot);
     if (file->tempPath[0] != '\0')
         unlink(file->tempPath);
     ForgetTemp(file);
@@ -129,6 +196,19 @@ size_t FolderLength(const char* path) {
     return slash == nullptr ? 0 : size_t(slash - path) + 1;
 }
 
+// The mask can only be read by setting it, which is safe only before other
+// threads make files; it is read once, at the first staged file, which
+// comes before any worker thread starts (RemoveStagedFileOnInterrupt reads
+// it too).
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        const mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
+    return mask;
+}
+
 // The replacement keeps the owner and the permission bits of the file it
 // replaces; a new file gets those that any newly created file would get.
 // The owner first, since changing it may clear set-id bits. Setting an
@@ -141,11 +221,7 @@ void GiveTargetPermissions(int fd, const TargetState& state) {
         fchmod(fd, state.status.st_mode & 07777);
         return;
     }
-    // The program has one thread, so reading the mask by setting it does no
-    // harm.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, 0666 & ~ProcessUmask());
 }
 
 StagedFileStatus BeginDirect(StagedFile* file) {
@@ -191,6 +267,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->direct = false;
     file->replaceExisting = replaceExisting;
     file->tempPath[0] = '\0';
+    file->interruptSlot = -1;
     TargetState state;
     StagedFileStatus status = ExamineTarget(targetPath, replaceExisting, file->targetPath, &state);
     if (status != StagedFileDone)
@@ -206,14 +283,18 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
 
     InterruptsHeld held;
     HoldInterrupts(&held);
-    int fd = mkstemp(file->tempPath);
+    const int slot = ClaimSlot();
+    const int fd = slot < 0 ? -1 : mkstemp(file->tempPath);
     if (fd < 0) {
         file->tempPath[0] = '\0';
+        if (slot >= 0)
+            InterruptSlots[slot].state.store(SlotFree);
         ReleaseInterrupts(&held);
         return StagedFileOpenFailed;
     }
-    std::memcpy(InterruptTempPath, file->tempPath, std::strlen(file->tempPath) + 1);
-    InterruptTempSet = 1;
+    std::memcpy(InterruptSlots[slot].path, file->tempPath, std::strlen(file->tempPath) + 1);
+    file->interruptSlot = slot;
+    InterruptSlots[slot].state.store(SlotLive);
     ReleaseInterrupts(&held);
 
     GiveTargetPermissions(fd, state);
@@ -244,13 +325,24 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
 
     InterruptsHeld held;
     HoldInterrupts(&held);
+    if (file->interruptSlot >= 0)
+        RetakeSlot(file->interruptSlot);
     StagedFileStatus status = StagedFileDone;
     if (file->replaceExisting) {
         if (rename(file->tempPath, file->targetPath) != 0)
             status = StagedFileWriteFailed;
         else
             ForgetTemp(file);
+    } else if (renameat2(AT_FDCWD, file->tempPath, AT_FDCWD, file->targetPath, RENAME_NOREPLACE) ==
+               0) {
+        // One change of the folder instead of a link and an unlink: with
+        // many outputs written side by side into one folder, the folder's
+        // lock is what they wait for.
+        ForgetTemp(file);
+    } else if (errno == EEXIST) {
+        status = StagedFileTargetExists;
     } else if (link(file->tempPath, file->targetPath) != 0) {
+        // A file system without the no-replace move takes the link.
         if (errno == EEXIST)
             status = StagedFileTargetExists;
         else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
@@ -278,7 +370,13 @@ void AbandonStagedFile(StagedFile* file) {
     RemoveTemp(file);
 }
 
+void KeepInterruptsFromThisThread() {
+    const sigset_t blocked = InterruptSet();
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
 void RemoveStagedFileOnInterrupt() {
+    ProcessUmask();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;

@@ -25,8 +25,12 @@ constexpr unsigned TempNameTries = 64;
 // temporary file half made or half moved.
 CRITICAL_SECTION InterruptLock;
 bool InterruptLockReady = false;
-wchar_t InterruptTempPath[StagedPathSize];
-bool InterruptTempSet = false;
+// One slot for each staged file in progress, in whichever thread.
+struct InterruptSlot {
+    bool live;
+    wchar_t path[StagedPathSize];
+};
+InterruptSlot InterruptSlots[StagedFilesAtOnce];
 
 void LockInterrupts() {
     if (InterruptLockReady)
@@ -44,8 +48,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     // The lock stays taken: the program ends here, and the main thread must
     // not make another temporary file meanwhile.
     EnterCriticalSection(&InterruptLock);
-    if (InterruptTempSet)
-        DeleteFileW(InterruptTempPath);
+    for (const InterruptSlot& slot : InterruptSlots)
+        if (slot.live)
+            DeleteFileW(slot.path);
     // The status with which the console's default handling ends a program.
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -58,8 +63,18 @@ bool WidePath(const char* path, wchar_t* out) {
 
 // With the interrupt lock held.
 void ForgetTemp(StagedFile* file) {
-    InterruptTempSet = false;
+    if (file->interruptSlot >= 0)
+        InterruptSlots[file->interruptSlot].live = false;
+    file->interruptSlot = -1;
     file->tempPath[0] = '\0';
+}
+
+// With the interrupt lock held: a free slot, or -1 beyond StagedFilesAtOnce.
+int FreeSlot() {
+    for (int at = 0; at < int(StagedFilesAtOnce); ++at)
+        if (!InterruptSlots[at].live)
+            return at;
+    return -1;
 }
 
 void RemoveTemp(StagedFile* file) {
@@ -129,6 +144,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->replaceExisting = replaceExisting;
     file->tempPath[0] = '\0';
     file->targetPath[0] = '\0';
+    file->interruptSlot = -1;
     const size_t targetLength = std::strlen(targetPath);
     wchar_t wideTarget[StagedPathSize];
     if (targetLength >= sizeof file->targetPath || !WidePath(targetPath, wideTarget))
@@ -148,12 +164,15 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
             return StagedFileOpenFailed;
     }
 
-    // Numbers start at a value of this process and moment, so that two
-    // programs saving into the same folder rarely meet on the first try.
-    unsigned start = unsigned(GetCurrentProcessId() * 7919u + GetTickCount());
+    // Numbers start at a value of this process, thread and moment, so that
+    // two programs (or threads) saving into the same folder rarely meet on
+    // the first try.
+    unsigned start =
+        unsigned(GetCurrentProcessId() * 7919u + GetCurrentThreadId() * 104729u + GetTickCount());
     HANDLE handle = INVALID_HANDLE_VALUE;
     LockInterrupts();
-    for (unsigned attempt = 0; attempt < TempNameTries; ++attempt) {
+    const int slot = FreeSlot();
+    for (unsigned attempt = 0; slot >= 0 && attempt < TempNameTries; ++attempt) {
         std::snprintf(file->tempPath + folderBytes, 16, "~qmg%04X.tmp",
                       (start + attempt) % 0x10000u);
         wchar_t wideTemp[StagedPathSize];
@@ -164,8 +183,9 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
         handle = CreateFileW(wideTemp, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            std::memcpy(InterruptTempPath, wideTemp, sizeof wideTemp);
-            InterruptTempSet = true;
+            std::memcpy(InterruptSlots[slot].path, wideTemp, sizeof wideTemp);
+            InterruptSlots[slot].live = true;
+            file->interruptSlot = slot;
             break;
         }
         if (!IsExistsError(GetLastError()))
@@ -247,4 +267,8 @@ void RemoveStagedFileOnInterrupt() {
         InterruptLockReady = true;
     }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void KeepInterruptsFromThisThread() {
+    // The console's handler runs on a thread of its own and takes the lock.
 }

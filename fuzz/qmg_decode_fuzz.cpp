@@ -1,6 +1,7 @@
 // Fuzz target over the platform-free decode path: header checks, the run
-// summary, the fast run decoder against an obvious one, and the BMP writer
-// into memory. Built for libFuzzer with clang, or with replay_main.cpp to run
+// summary, the fast run decoder against an obvious one, the resumable
+// decoder over random block sizes against the whole-buffer one, and the
+// BMP writer into memory. Built for libFuzzer with clang, or with replay_main.cpp to run
 // a corpus anywhere.
 
 #include <cstdint>
@@ -54,6 +55,62 @@ CHECKING_CODE bool AllZero(const uint8_t* bytes, size_t size) {
         if (bytes[i] != 0)
             return false;
     return true;
+}
+
+// A small generator for block and chunk sizes, seeded by the input, so
+// that a crash replays.
+CHECKING_CODE uint32_t NextRandom(uint32_t* state) {
+    *state ^= *state << 13;
+    *state ^= *state >> 17;
+    *state ^= *state << 5;
+    return *state;
+}
+
+// The resumable decoder over blocks of pixels of random sizes (whole
+// pixels, from one pixel to a few rows), fed with chunks of records of
+// random sizes (a chunk may end inside a record, which then waits for the
+// next): the picture must come out as the whole-buffer decoder makes it.
+void CheckStreamDecode(const uint8_t* runs, size_t runsSize, const QmgHeader& h,
+                       const std::vector<uint8_t>& whole, uint32_t seed) {
+    uint32_t random = seed | 1;
+    const size_t bpp = size_t(h.bytesPerPixel);
+    const size_t recordSize = bpp + 1;
+    std::vector<uint8_t> pixels(h.pixelBytes, 0);
+    std::vector<uint8_t> pending;
+    size_t handed = 0;
+    QmgRunCursor cursor = {};
+    size_t start = 0;
+    bool ended = false;
+    while (start < pixels.size() && !ended) {
+        size_t length = (1 + NextRandom(&random) % (3 * size_t(h.width))) * bpp;
+        if (length > pixels.size() - start)
+            length = pixels.size() - start;
+        size_t filled = 0;
+        while (filled < length) {
+            size_t written = 0;
+            const size_t taken =
+                DecodeQmgRunsFrom(&cursor, pending.data(), pending.size(), h.depth,
+                                  pixels.data() + start + filled, length - filled, &written);
+            Require(taken % recordSize == 0 && taken <= pending.size(), "records taken");
+            Require(written <= length - filled, "pixels written");
+            pending.erase(pending.begin(), pending.begin() + ptrdiff_t(taken));
+            filled += written;
+            if (filled == length)
+                break;
+            Require(pending.size() < recordSize, "stopped before the block's end with records");
+            if (handed == runsSize) {
+                ended = true;
+                break;
+            }
+            size_t more = 1 + NextRandom(&random) % (64 * recordSize);
+            if (more > runsSize - handed)
+                more = runsSize - handed;
+            pending.insert(pending.end(), runs + handed, runs + handed + more);
+            handed += more;
+        }
+        start += length;
+    }
+    Require(pixels == whole, "the streaming decoder differs from the whole-buffer one");
 }
 
 void CheckHeader(const QmgHeader& h, size_t size) {
@@ -145,6 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReferenceDecode(runs, header.runsSize, bpp, expected.data(), expected.size());
         Require(got == expected, "fast decode into a short span differs from the reference");
     }
+    CheckStreamDecode(runs, header.runsSize, header, picture.pixels,
+                      uint32_t(size) * 2654435761u ^ uint32_t(data[1]) << 8 ^
+                          uint32_t(data[2]) << 16 ^ uint32_t(data[3]) << 24);
     CheckBmp(picture);
     return 0;
 }

@@ -53,31 +53,54 @@ size_t TailRecordsCovering(const uint8_t* runs, size_t records, size_t recordSiz
     return tail;
 }
 
-// The exact loops: nothing written past a run or past `end`.
-void DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out, uint8_t* end) {
-    for (; record != recordsEnd && out != end; record += 2) {
-        size_t count = record[1];
-        size_t room = size_t(end - out);
-        if (count > room)
-            count = room;
-        std::memset(out, record[0], count);
-        out += count;
+// Where a decoding call stopped: the next record, the next pixel byte.
+struct RunPosition {
+    const uint8_t* record;
+    uint8_t* out;
+};
+
+void FillPixels24(const uint8_t* colour, size_t count, uint8_t* out) {
+    for (size_t i = 0; i < count; ++i) {
+        out[0] = colour[0];
+        out[1] = colour[1];
+        out[2] = colour[2];
+        out += 3;
     }
 }
 
-void DecodeTail24(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out, uint8_t* end) {
+// The exact loops: nothing written past a run or past `end`. A run that
+// `end` cuts is taken whole, the pixels it still stands for kept in
+// `cursor`.
+RunPosition DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out,
+                        uint8_t* end, QmgRunCursor* cursor) {
+    for (; record != recordsEnd && out != end; record += 2) {
+        size_t count = record[1];
+        size_t room = size_t(end - out);
+        if (count > room) {
+            cursor->colour[0] = record[0];
+            cursor->left = uint32_t(count - room);
+            count = room;
+        }
+        std::memset(out, record[0], count);
+        out += count;
+    }
+    return {record, out};
+}
+
+RunPosition DecodeTail24(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out,
+                         uint8_t* end, QmgRunCursor* cursor) {
     for (; record != recordsEnd && size_t(end - out) >= 3; record += 4) {
         size_t count = record[3];
         size_t room = size_t(end - out) / 3;
-        if (count > room)
+        if (count > room) {
+            std::memcpy(cursor->colour, record, 3);
+            cursor->left = uint32_t(count - room);
             count = room;
-        for (size_t i = 0; i < count; ++i) {
-            out[0] = record[0];
-            out[1] = record[1];
-            out[2] = record[2];
-            out += 3;
         }
+        FillPixels24(record, count, out);
+        out += count * 3;
     }
+    return {record, out};
 }
 
 // The records from `record` on that the fast loops may take without
@@ -112,7 +135,8 @@ inline uint8_t* SplatRecord8(const uint8_t* record, uint8_t* out) {
     return out + count;
 }
 
-void DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end) {
+RunPosition DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end,
+                        QmgRunCursor* cursor) {
     const uint8_t* record = runs;
     const uint8_t* recordsEnd = runs + records * 2;
     size_t tail = TailRecordsCovering(runs, records, 2, 1, 1, SplatSlack);
@@ -142,7 +166,7 @@ void DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end
         for (; record != blockEnd; record += 2)
             out = SplatRecord8(record, out);
     }
-    DecodeTail8(record, recordsEnd, out, end);
+    return DecodeTail8(record, recordsEnd, out, end, cursor);
 }
 
 // One record at depth 24, far from the end of the pixels; little-endian
@@ -176,7 +200,8 @@ inline uint8_t* SplatRecord24(const uint8_t* record, uint8_t* out) {
     return out + count * 3;
 }
 
-void DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end) {
+RunPosition DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end,
+                         QmgRunCursor* cursor) {
     const uint8_t* record = runs;
     const uint8_t* recordsEnd = runs + records * 4;
     if (HostIsLittleEndian()) {
@@ -204,7 +229,7 @@ void DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* en
                 out = SplatRecord24(record, out);
         }
     }
-    DecodeTail24(record, recordsEnd, out, end);
+    return DecodeTail24(record, recordsEnd, out, end, cursor);
 }
 
 } // namespace
@@ -265,23 +290,58 @@ const char* QmgHeaderDetail(QmgHeaderStatus status) {
 
 void DecodeQmgRuns(const uint8_t* runs, size_t runsSize, int32_t depth, uint8_t* pixels,
                    size_t pixelBytes) {
-    if (depth == 8)
-        DecodeRuns8(runs, runsSize / 2, pixels, pixels + pixelBytes);
-    else if (depth == 24)
-        DecodeRuns24(runs, runsSize / 4, pixels, pixels + pixelBytes);
+    QmgRunCursor cursor = {};
+    size_t written = 0;
+    DecodeQmgRunsFrom(&cursor, runs, runsSize, depth, pixels, pixelBytes, &written);
 }
 
-QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file) {
-    size_t recordSize = header.depth == 8 ? 2 : 4;
-    const uint8_t* runs = file + header.runsOffset;
-    QmgRunSummary summary = {};
-    summary.records = header.runsSize / recordSize;
-    summary.partialRecord = header.runsSize % recordSize != 0;
+size_t DecodeQmgRunsFrom(QmgRunCursor* cursor, const uint8_t* runs, size_t runsSize, int32_t depth,
+                         uint8_t* pixels, size_t pixelBytes, size_t* written) {
+    *written = 0;
+    if (depth != 8 && depth != 24)
+        return 0;
+    const size_t bytesPerPixel = depth == 8 ? 1 : 3;
+    if (cursor->left != 0) {
+        const size_t room = pixelBytes / bytesPerPixel;
+        const size_t count = cursor->left < room ? cursor->left : room;
+        if (depth == 8)
+            std::memset(pixels, cursor->colour[0], count);
+        else
+            FillPixels24(cursor->colour, count, pixels);
+        cursor->left -= uint32_t(count);
+        *written = count * bytesPerPixel;
+        if (cursor->left != 0)
+            return 0;
+    }
+    uint8_t* out = pixels + *written;
+    uint8_t* end = pixels + pixelBytes;
+    const RunPosition stopped = depth == 8 ? DecodeRuns8(runs, runsSize / 2, out, end, cursor)
+                                           : DecodeRuns24(runs, runsSize / 4, out, end, cursor);
+    *written = size_t(stopped.out - pixels);
+    return size_t(stopped.record - runs);
+}
+
+uint64_t CountQmgRunPixels(const uint8_t* runs, size_t runsSize, int32_t depth) {
+    const size_t recordSize = depth == 8 ? 2 : 4;
     uint64_t pixels = 0;
-    for (size_t at = recordSize - 1; at < header.runsSize; at += recordSize)
+    for (size_t at = recordSize - 1; at < runsSize; at += recordSize)
         pixels += runs[at];
-    uint64_t pictureArea = uint64_t(header.width) * uint64_t(header.height);
+    return pixels;
+}
+
+QmgRunSummary MakeQmgRunSummary(const QmgHeader& header, uint64_t runsSize, uint64_t pixels) {
+    const size_t recordSize = header.depth == 8 ? 2 : 4;
+    QmgRunSummary summary = {};
+    summary.records = runsSize / recordSize;
+    summary.partialRecord = runsSize % recordSize != 0;
+    const uint64_t pictureArea = uint64_t(header.width) * uint64_t(header.height);
     summary.runsCut = pixels > pictureArea;
     summary.pixelsCovered = summary.runsCut ? pictureArea : pixels;
     return summary;
+}
+
+QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file) {
+    return MakeQmgRunSummary(
+        header, header.runsSize,
+        CountQmgRunPixels(file + header.runsOffset, header.runsSize, header.depth));
 }

@@ -73,6 +73,29 @@ const char* QmgHeaderDetail(QmgHeaderStatus status);
 void DecodeQmgRuns(const uint8_t* runs, size_t runsSize, int32_t depth, uint8_t* pixels,
                    size_t pixelBytes);
 
+// Where a decoding that goes on over several calls stands: the run that the
+// last call cut at the end of its pixels, which the next call finishes
+// first. A new decoding starts from a zero cursor.
+struct QmgRunCursor {
+    uint8_t colour[3]; // the run's value: the index at depth 8, blue, green, red at 24
+    uint32_t left;     // pixels of it still to write; 0 when no run is cut
+};
+
+// The same decoder, resumable, for a picture that is decoded a block of
+// pixels at a time from records that arrive a block at a time. Writes into
+// `pixels` (pixelBytes bytes, a whole number of pixels) first the rest of
+// the cursor's run, then the whole records of `runs` (runsSize bytes), until
+// the pixels are full or no whole record is left; a run that the end of the
+// pixels cuts is taken whole, and the pixels it still stands for stay in the
+// cursor. Returns the bytes of `runs` taken, a whole number of records;
+// *written gets the pixel bytes written, from the start of `pixels`. Bytes
+// after them are left as they are. One call over the whole picture and all
+// its records writes exactly what DecodeQmgRuns writes; so does any
+// sequence of calls over consecutive pieces of both. Never allocates, never
+// fails.
+size_t DecodeQmgRunsFrom(QmgRunCursor* cursor, const uint8_t* runs, size_t runsSize, int32_t depth,
+                         uint8_t* pixels, size_t pixelBytes, size_t* written);
+
 // What the records of a file amount to, without decoding them.
 struct QmgRunSummary {
     uint64_t records;       // whole records
@@ -81,3 +104,9 @@ struct QmgRunSummary {
     bool runsCut;           // the records stood for more pixels than the picture has
 };
 QmgRunSummary SummariseQmgRuns(const QmgHeader& header, const uint8_t* file);
+
+// The same summary from records read a block at a time: the pixels that
+// the whole records of one block stand for, and the summary of `runsSize`
+// bytes of records standing for `pixels` pixels in all.
+uint64_t CountQmgRunPixels(const uint8_t* runs, size_t runsSize, int32_t depth);
+QmgRunSummary MakeQmgRunSummary(const QmgHeader& header, uint64_t runsSize, uint64_t pixels);

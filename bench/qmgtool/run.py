@@ -12,9 +12,15 @@ command runs as a whole process, several times; the table shows medians.
 Every output is checked: qmgtool's byte for byte against the BMP built here,
 the peers' pixel for pixel with Pillow.
 
-Then the files per second of one `qmgtool decode -d` call over 10,000
-pictures of 64 x 64 at each depth, and qmgtool's peak memory (GNU time)
-against the file plus the picture.
+Then qmgtool's peak memory (GNU time) in decode and encode, at 4096 x 4096
+and for a picture of 32768 x 32768 at 8 bits (a BMP of 1 GiB), every output
+checked; and the files per second of one `qmgtool decode -d` call over
+10,000 pictures of 64 x 64 at each depth, with -j 1 and with the default
+number of jobs (the processors the program may use).
+
+Where a target is missed, the figures beside it say why: the time to read
+the QMG file alone (`cat` into /dev/null), and the floor of reading it and
+writing the BMP (that read plus `cp` of the BMP's size).
 
 Needs (Debian): imagemagick, graphicsmagick, netpbm, python3-pil, time. It
 installs nothing.
@@ -23,6 +29,7 @@ installs nothing.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import shutil
@@ -232,6 +239,15 @@ def bench_large(args, work):
                 if f.read() != expected_bmp:
                     sys.exit("qmgtool's BMP of %s is not the expected file" % name)
             row["peak"] = peak_kib(qmgtool, out, work)
+            encoded = os.path.join(work, "again.QMG")
+            row["encode_peak"] = peak_kib([args.tool, "encode", "-o", encoded, source_bmp],
+                                          encoded, work)
+            with open(encoded, "rb") as f, open(qmg, "rb") as g:
+                if f.read() != g.read():
+                    sys.exit("qmgtool's encoding of %s is not the first QMG file" % name)
+            os.remove(encoded)
+            row["cat"] = median_time(["sh", "-c", 'cat "$1" > /dev/null', "sh", qmg], out,
+                                     args.runs, work)
             row["cp"] = median_time(["cp", source_bmp, out], out, args.runs, work)
             for peer, command in peers(depth).items():
                 for form, path in inputs.items():
@@ -269,33 +285,104 @@ def bench_small(args, work):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(sources[n % len(sources)])
             names.append(name)
-        times = []
         out = os.path.join(folder, "out")
-        for i in range(args.small_runs + 1):
-            shutil.rmtree(out, ignore_errors=True)
-            os.mkdir(out)
-            elapsed = run_once([args.tool, "decode", "-d", "out"] + names, folder)
-            if i > 0:
-                times.append(elapsed)
-        written = sorted(os.listdir(out))
-        if len(written) != args.small_count:
-            sys.exit("the small pictures were not all written")
-        for n in (0, 1, args.small_count - 1):
-            with open(os.path.join(out, "s%05d.BMP" % n), "rb") as f, \
-                    open(distinct[n % len(distinct)], "rb") as g:
-                if f.read() != g.read():
-                    sys.exit("a small picture was decoded wrongly")
-        seconds = statistics.median(times)
-        figures[depth] = (seconds, args.small_count / seconds)
+        expected = []
+        for path in distinct:
+            with open(path, "rb") as f:
+                expected.append(f.read())
+        for jobs in (["-j", "1"], []):
+            times = []
+            for i in range(args.small_runs + 1):
+                shutil.rmtree(out, ignore_errors=True)
+                os.mkdir(out)
+                elapsed = run_once([args.tool, "decode"] + jobs + ["-d", "out"] + names, folder)
+                if i > 0:
+                    times.append(elapsed)
+            written = sorted(os.listdir(out))
+            if len(written) != args.small_count:
+                sys.exit("the small pictures were not all written")
+            for n in range(args.small_count):
+                with open(os.path.join(out, "s%05d.BMP" % n), "rb") as f:
+                    if f.read() != expected[n % len(expected)]:
+                        sys.exit("a small picture was decoded wrongly")
+            seconds = statistics.median(times)
+            figures[(depth, "default" if not jobs else "1")] = (seconds, args.small_count / seconds)
+        # What the folder itself allows: the same files copied into one
+        # folder by one cp, and by one cp for each processor at once.
+        copies = os.path.join(folder, "copies")
+        names = sorted(os.listdir(out))
+        processors = len(os.sched_getaffinity(0))
+        for label, parallel in (("cp 1", 1), ("cp default", processors)):
+            times = []
+            for i in range(args.small_runs + 1):
+                shutil.rmtree(copies, ignore_errors=True)
+                os.mkdir(copies)
+                per = (len(names) + parallel - 1) // parallel
+                command = ["sh", "-c", 'cd out && printf "%%s\\n" "$@" | xargs -P %d -n %d cp -t '
+                           '../copies' % (parallel, per), "sh"] + names
+                elapsed = run_once(command, folder)
+                if i > 0:
+                    times.append(elapsed)
+            if len(os.listdir(copies)) != len(names):
+                sys.exit("the copies of the small pictures were not all made")
+            figures[(depth, label)] = (statistics.median(times), 0)
         shutil.rmtree(folder)
     return figures
 
 
-def report(results, small, runs):
+def bench_huge(args, work):
+    """Peak memory of decode and encode for 32768 x 32768 at 8 bits: eight
+    bands of one colour each, whose runs of 255 go on across rows. The BMP
+    is checked by its hash, the QMG encoded back from it byte for byte."""
+    side = 32768
+    band_rows = side // 8
+    palette = make_palette(7)
+    colours = [17, 230, 5, 99, 142, 64, 255, 0]
+    runs = bytearray()
+    per_band = band_rows * side
+    for colour in colours:
+        runs += bytes([colour, 255]) * (per_band // 255)
+        if per_band % 255:
+            runs += bytes([colour, per_band % 255])
+    qmg = os.path.join(work, "huge.QMG")
+    with open(qmg, "wb") as f:
+        f.write(bytes([8, 0, 0, 0]) + struct.pack("<II", side // 4, side // 4) + palette + runs)
+    size_image = side * side
+    head = b"BM" + struct.pack("<IHHI", 1078 + size_image, 0, 0, 1078) + \
+        struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 0, size_image, 0, 0, 256, 256)
+    want = hashlib.sha256(head + palette)
+    for colour in reversed(colours):
+        row = bytes([colour]) * side
+        for _ in range(band_rows):
+            want.update(row)
+    out = os.path.join(work, "huge.BMP")
+    figures = {}
+    start = time.perf_counter()
+    figures["decode_peak"] = peak_kib([args.tool, "decode", "-o", out, qmg], out, work)
+    figures["decode_seconds"] = time.perf_counter() - start
+    got = hashlib.sha256()
+    with open(out, "rb") as f:
+        for piece in iter(lambda: f.read(1 << 24), b""):
+            got.update(piece)
+    if got.digest() != want.digest():
+        sys.exit("qmgtool's BMP of the 32768 x 32768 picture is not the expected file")
+    again = os.path.join(work, "again.QMG")
+    start = time.perf_counter()
+    figures["encode_peak"] = peak_kib([args.tool, "encode", "-o", again, out], again, work)
+    figures["encode_seconds"] = time.perf_counter() - start
+    with open(again, "rb") as f, open(qmg, "rb") as g:
+        if f.read() != g.read():
+            sys.exit("qmgtool's encoding of the 32768 x 32768 BMP is not the first QMG file")
+    for path in (qmg, out, again):
+        os.remove(path)
+    return figures
+
+
+def report(results, small, huge, runs):
     ms = lambda s: "%8.1f" % (s * 1000)
     print()
     print("qmgtool decode, 4096 x 4096, medians of %d runs, milliseconds" % runs)
-    header = "%-14s %8s %8s" % ("case", "qmgtool", "cp")
+    header = "%-14s %8s %8s %8s" % ("case", "qmgtool", "cp", "cat QMG")
     columns = []
     for peer in ("ImageMagick", "GraphicsMagick", "netpbm", "Pillow"):
         for form in ("tga", "rle8"):
@@ -306,48 +393,69 @@ def report(results, small, runs):
         header += " %11s" % ("%s/%s" % (short[peer], form))
     print(header)
     for row in results:
-        line = "%-14s %s %s" % (row["case"], ms(row["qmgtool"]), ms(row["cp"]))
+        line = "%-14s %s %s %s" % (row["case"], ms(row["qmgtool"]), ms(row["cp"]), ms(row["cat"]))
         for column in columns:
             line += " %11s" % (ms(row[column]).strip() if column in row else "-")
         print(line)
 
     print()
-    print("ratios (peer time / qmgtool time, the peer's faster input), and targets")
-    print("%-14s %10s %10s %10s %10s %14s %9s %9s %s" % (
-        "case", "IM", "GM", "netpbm", "Pillow", "qmgtool/cp", "QMG MiB", "peak MiB",
-        "peak - file - picture"))
+    print("ratios and targets (peers: their faster input)")
+    print("%-14s %6s %6s %6s %6s %14s %12s %16s %14s %14s" % (
+        "case", "IM", "GM", "netpbm", "Pillow", "fastest/qmg", "qmgtool/cp", "(cat+cp)/cp",
+        "decode peak", "encode peak"))
     misses = 0
     for row in results:
         best = {}
         for peer in ("ImageMagick", "GraphicsMagick", "netpbm", "Pillow"):
             best[peer] = min(row[k] for k in row if k.startswith(peer + "/"))
         ratio = {peer: best[peer] / row["qmgtool"] for peer in best}
-        im_target = 4.0 if row["depth"] == 8 and row["kind"] in ("flat", "mixed") else 2.0
-        cells = []
-        for peer in ("ImageMagick", "GraphicsMagick", "netpbm", "Pillow"):
-            target = im_target if peer == "ImageMagick" else 1.0
-            ok = ratio[peer] > target if target == 1.0 else ratio[peer] >= target
-            misses += not ok
-            cells.append("%5.1fx %s" % (ratio[peer], "ok" if ok else "MISS"))
+        fastest = min(ratio.values())
+        ok_peer = fastest >= 5.0
         cp_ratio = row["qmgtool"] / row["cp"]
-        if row["kind"] == "flat":
-            ok = cp_ratio <= 2.5
-            misses += not ok
-            cp_cell = "%5.2f %s" % (cp_ratio, "ok" if ok else "MISS")
-        else:
-            cp_cell = "%5.2f" % cp_ratio
-        picture = row["bmp"] - (1078 if row["depth"] == 8 else 54)
-        overhead = row["peak"] / 1024 - (row["qmg"] + picture) / 2 ** 20
-        print("%-14s %10s %10s %10s %10s %14s %9.1f %9.1f %+.1f MiB" % (
-            row["case"], cells[0], cells[1], cells[2], cells[3], cp_cell, row["qmg"] / 2 ** 20,
-            row["peak"] / 1024, overhead))
-    print("targets: faster than every peer; ImageMagick at least 4x (8-bit flat and mixed)"
-          " or 2x (the rest); within 2.5x of cp for flat pictures")
+        ok_cp = cp_ratio <= 1.3
+        # What reading the input and writing the output cost on their own.
+        floor = (row["cat"] + row["cp"]) / row["cp"]
+        peaks = (row["peak"] / 1024, row["encode_peak"] / 1024)
+        ok_peaks = [peak <= 16 for peak in peaks]
+        misses += (not ok_peer) + (not ok_cp) + ok_peaks.count(False)
+        verdict = lambda ok: "ok" if ok else "MISS"
+        print("%-14s %5.1fx %5.1fx %5.1fx %5.1fx %9.1fx %-4s %6.2f %-4s %16.2f %8.1f MiB %-4s"
+              " %6.1f MiB %s" % (
+                  row["case"], ratio["ImageMagick"], ratio["GraphicsMagick"], ratio["netpbm"],
+                  ratio["Pillow"], fastest, verdict(ok_peer), cp_ratio, verdict(ok_cp), floor,
+                  peaks[0], verdict(ok_peaks[0]), peaks[1], verdict(ok_peaks[1])))
+    print("targets: the fastest peer at least 5x slower than qmgtool; qmgtool at most 1.3x cp"
+          " of the BMP's size; peak memory of decode and encode at most 16 MiB")
 
     print()
-    for depth, (seconds, rate) in small.items():
-        print("%d-bit 64 x 64: %d files in one call: %.3f s, %.0f files per second" % (
-            depth, round(rate * seconds), seconds, rate))
+    for job in ("decode", "encode"):
+        peak = huge[job + "_peak"] / 1024
+        ok = peak <= 16
+        misses += not ok
+        print("32768 x 32768, 8 bits (BMP of 1 GiB): %s %.1f s, peak %.1f MiB %s" % (
+            job, huge[job + "_seconds"], peak, "ok" if ok else "MISS"))
+
+    print()
+    cores = os.cpu_count() or 1
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except AttributeError:
+        pass
+    used = min(cores, 8)
+    for depth in (8, 24):
+        one_seconds, one_rate = small[(depth, "1")]
+        all_seconds, all_rate = small[(depth, "default")]
+        speedup = all_rate / one_rate
+        ok = speedup >= 0.6 * used
+        misses += not ok
+        print("%d-bit 64 x 64, %d files in one call: -j 1 %.3f s (%.0f files/s), -j default"
+              " (%d processors) %.3f s (%.0f files/s): %.2fx, target %.1fx %s" % (
+                  depth, round(one_rate * one_seconds), one_seconds, one_rate, cores, all_seconds,
+                  all_rate, speedup, 0.6 * used, "ok" if ok else "MISS"))
+        cp_one = small[(depth, "cp 1")][0]
+        cp_all = small[(depth, "cp default")][0]
+        print("    the folder's own limit: cp of the same BMP files into one folder, one cp %.3f s,"
+              " %d at once %.3f s: %.2fx" % (cp_one, cores, cp_all, cp_one / cp_all))
     print()
     print("targets missed: %d" % misses)
     return misses
@@ -366,10 +474,11 @@ def main():
     work = tempfile.mkdtemp(prefix="qmgtool-bench-", dir=args.work)
     try:
         results = bench_large(args, work)
+        huge = bench_huge(args, work)
         small = bench_small(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    misses = report(results, small, args.runs)
+    misses = report(results, small, huge, args.runs)
     sys.exit(1 if misses else 0)
 
 

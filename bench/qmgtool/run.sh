@@ -9,7 +9,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
 cmake --preset bench >/dev/null
-cmake --build build/bench -j"$(nproc)" --target qmgtool >/dev/null
+cmake --build build/bench -j8 --target qmgtool >/dev/null
 TOOL="$ROOT/build/bench/tools/qmgtool/qmgtool"
 status=0
 /usr/bin/python3 "$ROOT/bench/qmgtool/run.py" --tool "$TOOL" "$@" || status=1

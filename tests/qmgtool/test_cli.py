@@ -181,7 +181,7 @@ class Usage(ToolCase):
         for option in ("--help", "-h"):
             code, out, err = self.tool(option)
             self.assertEqual((code, err), (0, ""))
-            self.assertIn("qmgtool decode [-f] [-o OUT.BMP | -d DIR] FILE.QMG...", out)
+            self.assertIn("qmgtool decode [-f] [-j N] [-o OUT.BMP | -d DIR] FILE.QMG...", out)
         code, out, err = self.tool("--version")
         self.assertEqual((code, out, err), (0, "qmgtool %s\n" % ARGS.version, ""))
 
@@ -239,6 +239,52 @@ class Decode(ToolCase):
                     + struct.pack("<IiiHHIIiiII", 40, 8, 4, 1, 8, 0, 32, 0, 0, 256, 256)
                     + palette + b"".join(reversed(rows)))
         self.assertEqual(self.read("p.BMP"), expected)
+
+    def test_rows_longer_than_a_block_and_pictures_of_many_blocks(self):
+        # qmgtool decodes and writes a block of 1 MiB at a time: a row
+        # longer than that goes in pieces, and a tall picture in many blocks
+        # landing from the end of the file backwards. Runs of every length
+        # cross the pieces' and blocks' edges; the last rows stay uncovered.
+        # Encoding the BMP again gives the same records, read a block of
+        # rows at a time from a bottom-up file.
+        rand = random.Random(8)
+        for depth, width, height in ((24, 400000, 4), (8, 1100000, 4), (24, 1024, 1200),
+                                     (8, 4096, 600)):
+            with self.subTest(depth=depth, width=width, height=height):
+                bpp = depth // 8
+                covered = width * height - 3 * width
+                runs = bytearray()
+                made = 0
+                while made < covered:
+                    count = min(rand.choice((1, 2, 7, 100, 255, 255)), covered - made)
+                    colour = bytes(rand.randrange(256) for _ in range(bpp))
+                    if runs and bytes(runs[-bpp - 1:-1]) == colour and runs[-1] < 255:
+                        colour = bytes([(colour[0] + 1) % 256]) + colour[1:]
+                    runs += colour + bytes([count])
+                    made += count
+                self.write("w.QMG", qmg_bytes(depth, width, height, runs))
+                pixels = bytearray()
+                for at in range(0, len(runs), bpp + 1):
+                    pixels += bytes(runs[at:at + bpp]) * runs[at + bpp]
+                pixels += bytes(width * height * bpp - len(pixels))
+                row = width * bpp
+                rows = [bytes(pixels[y * row:(y + 1) * row]) for y in range(height)]
+                table = bytes(range(256)) * 4 if depth == 8 else b""
+                self.assertSucceeds("decode", "-f", "w.QMG")
+                got = self.read("w.BMP")
+                want = bmp_bytes(width, height, depth, rows, table, 256 if depth == 8 else 0)
+                self.assertEqual(len(got), len(want))
+                self.assertTrue(got == want, "the BMP differs")
+                self.assertSucceeds("encode", "-f", "-o", "again.QMG", "w.BMP")
+                # The uncovered rows come back as runs of zero.
+                zero = bytes(bpp)
+                tail = bytearray()
+                left = 3 * width
+                while left:
+                    tail += zero + bytes([min(255, left)])
+                    left -= min(255, left)
+                self.assertTrue(self.read("again.QMG") == self.read("w.QMG") + bytes(tail),
+                                "the QMG encoded back differs")
 
     def test_output_folder_missing(self):
         self.red4x4("a.QMG")
@@ -878,6 +924,101 @@ class Signals(ToolCase):
                 self.assertEqual(self.read("out.BMP"), b"old")
 
 
+class Jobs(ToolCase):
+    """-j N converts several files at once and shows what -j 1 shows: the
+    same outputs, the same lines in the order of the inputs, the same exit
+    status, with failures among the inputs; Ctrl-C removes every temporary
+    file in progress."""
+
+    def corpus_tree(self, root):
+        """The corpus of tests/data with failures of every kind among it:
+        missing files, a folder, an output that exists, two inputs of one
+        output name, an input that an earlier input's output replaces."""
+        inputs = []
+        for kind in ("good", "bad"):
+            folder = os.path.join(ARGS.data, kind)
+            for name in sorted(read_manifest(folder)):
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.write(os.path.join(root, kind, name), f.read())
+                inputs.append(os.path.join(kind, name))
+                if len(inputs) % 5 == 0:
+                    inputs.append("missing%d.QMG" % len(inputs))
+        self.write(os.path.join(root, "twin", "a.QMG"), qmg_bytes(24, 4, 4, [1, 2, 3, 16]))
+        self.write(os.path.join(root, "a.QMG"), qmg_bytes(24, 4, 4, [3, 2, 1, 16]))
+        os.makedirs(self.path(root, "folder.QMG"))
+        self.write(os.path.join(root, "out", "exists.BMP"), b"old")
+        self.write(os.path.join(root, "exists.QMG"), qmg_bytes(8, 4, 4, [5, 16]))
+        # link.QMG names out/late.BMP, a QMG file that the first input's
+        # output replaces (with -f) before the second input reads it.
+        self.write(os.path.join(root, "late.QMG"), qmg_bytes(8, 4, 4, [6, 16]))
+        self.write(os.path.join(root, "out", "late.BMP"), qmg_bytes(8, 4, 4, [7, 16]))
+        os.symlink(os.path.join("out", "late.BMP"), self.path(root, "link.QMG"))
+        return ["late.QMG", "link.QMG"] + inputs[:7] + ["twin/a.QMG", "folder.QMG"] + \
+            inputs[7:] + ["a.QMG", "exists.QMG"]
+
+    def outcome(self, root, *args):
+        code, out, err = run(list(args), self.path(root))
+        files = {}
+        for folder, _, names in os.walk(self.path(root)):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, self.path(root))] = f.read()
+        return code, out, err, files
+
+    def test_same_as_one_job(self):
+        case = 0
+        for command, extra in (("decode", ["-d", "out"]), ("decode", ["-f", "-d", "out"]),
+                               ("info", [])):
+            for jobs in (["-j", "2"], ["-j", "7"], ["-j64"], []):
+                with self.subTest(command=command, extra=extra, jobs=jobs):
+                    case += 1
+                    one = "one%d" % case
+                    many = "many%d" % case
+                    inputs = self.corpus_tree(one)
+                    self.corpus_tree(many)
+                    want = self.outcome(one, command, "-j", "1", *(extra + inputs))
+                    got = self.outcome(many, command, *(jobs + extra + inputs))
+                    self.assertEqual(got[:3], want[:3])
+                    self.assertEqual(sorted(got[3]), sorted(want[3]))
+                    self.assertTrue(got[3] == want[3], "an output differs")
+                    # The run had failures of each kind and successes.
+                    self.assertEqual(want[0], 1)
+                    if command == "decode":
+                        self.assertIn("already made from", want[2])
+                        self.assertIn("missing5.QMG", want[2])
+                        self.assertEqual("header ID error [link.QMG]" in want[2],
+                                         "-f" in extra)
+
+    def test_usage(self):
+        for value in ("0", "x", "257", "-1", ""):
+            with self.subTest(value=value):
+                code, out, err = self.tool("decode", "-j", value, "a.QMG")
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn("-j", err)
+
+    def test_interrupt_removes_every_temporary_file(self):
+        # Four pictures of 4096 x 8192 at 24 bits, 96 MiB of BMP each, in
+        # four folders, converted at once.
+        names = []
+        for i in range(4):
+            names.append(self.write("d%d/big.QMG" % i, flat_qmg(4096, 8192)))
+        process = subprocess.Popen([ARGS.tool, "decode", "-j", "4"] + names, cwd=self.dir,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seen = []
+        while process.poll() is None and len(seen) < 2:
+            seen = [t for i in range(4) for t in temporary_files(self.path("d%d" % i))]
+        if len(seen) >= 2:
+            process.send_signal(signal.SIGSTOP)
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGCONT)
+        process.communicate(timeout=120)
+        self.assertGreaterEqual(len(seen), 2, "the writes ended before two were seen")
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        for i in range(4):
+            self.assertEqual(temporary_files(self.path("d%d" % i)), [])
+
+
 class Wine(ToolCase):
     """qmgtool.exe under Wine: names in any script reach it whole (the
     manifest's UTF-8 code page), and it behaves as the Linux build does."""
@@ -960,6 +1101,47 @@ class Wine(ToolCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.QMG", "out.BMP"])
         self.assertEqual(self.read("out.BMP"), b"old")
 
+    def test_jobs_same_as_one_and_ctrl_c_removes_every_temporary_file(self):
+        inputs = []
+        for kind in ("good", "bad"):
+            folder = os.path.join(ARGS.data, kind)
+            for name in sorted(read_manifest(folder))[:8]:
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.write(os.path.join("one", name), f.read())
+                    f.seek(0)
+                    self.write(os.path.join("many", name), f.read())
+                inputs.append(name)
+        inputs.append("missing.QMG")
+        want = run(["decode", "-j", "1"] + inputs, self.path("one"))
+        got = run(["decode", "-j", "4"] + inputs, self.path("many"))
+        self.assertEqual(got, want)
+        self.assertEqual(want[0], 1)
+        for name in sorted(os.listdir(self.path("one"))):
+            self.assertEqual(self.read(os.path.join("many", name)),
+                             self.read(os.path.join("one", name)), name)
+
+        folders = ["d%d" % i for i in range(4)]
+        names = [self.write(os.path.join(folder, "big.QMG"), flat_qmg(4096, 8192))
+                 for folder in folders]
+        process = subprocess.Popen([ARGS.emulator, ARGS.tool, "decode", "-j", "4"] + names,
+                                   cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+
+        def temporaries():
+            return [n for folder in folders for n in os.listdir(self.path(folder))
+                    if n.startswith("~qmg")]
+        seen = []
+        while process.poll() is None and len(seen) < 2:
+            seen = temporaries()
+        if len(seen) >= 2:
+            process.send_signal(signal.SIGSTOP)
+            process.send_signal(signal.SIGINT)
+            process.send_signal(signal.SIGCONT)
+        process.communicate(timeout=120)
+        self.assertGreaterEqual(len(seen), 2, "the writes ended before two were seen")
+        self.assertEqual(process.returncode, 0xC000013A & 0xFF)
+        self.assertEqual(temporaries(), [])
+
     def test_windows_separators_and_corpus_sample(self):
         os.makedirs(self.path("in.d"))
         folder = os.path.join(ARGS.data, "good")
@@ -1000,7 +1182,7 @@ def main():
         # The Wine cases need qmgtool.exe's own path rules.
         rest = rest + ["-k", "Usage", "-k", "Decode", "-k", "Encode", "-k", "Info", "-k",
                        "Corpus", "-k", "RoundTrip", "-k", "Progress", "-k", "Failures", "-k",
-                       "Targets", "-k", "Streams", "-k", "Names", "-k", "Signals"]
+                       "Targets", "-k", "Streams", "-k", "Names", "-k", "Signals", "-k", "Jobs"]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
 
 

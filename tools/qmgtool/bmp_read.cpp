@@ -19,7 +19,7 @@ bool KnownInfoSize(uint32_t size) {
 
 } // namespace
 
-BmpReadStatus ReadBmp(const uint8_t* file, size_t size, BmpPicture* picture) {
+BmpReadStatus ReadBmpHead(const uint8_t* file, uint64_t size, BmpPicture* picture) {
     std::memset(picture, 0, sizeof *picture);
     if (size < 2)
         return BmpFileTooShort;
@@ -79,7 +79,7 @@ BmpReadStatus ReadBmp(const uint8_t* file, size_t size, BmpPicture* picture) {
     }
     if (picture->dataOffset < tableEnd || picture->dataOffset > size)
         return BmpBadDataOffset;
-    const size_t dataSize = size_t(rowSize) * size_t(rows);
+    const uint64_t dataSize = uint64_t(rowSize) * uint64_t(rows);
     if (size - picture->dataOffset < dataSize)
         return BmpDataTruncated;
 
@@ -88,14 +88,17 @@ BmpReadStatus ReadBmp(const uint8_t* file, size_t size, BmpPicture* picture) {
     if (picture->depth == 8)
         std::memcpy(picture->palette, file + BmpFileHeaderSize + picture->infoSize,
                     4 * size_t(picture->colourCount));
+    picture->rowStep = topDown ? ptrdiff_t(rowSize) : -ptrdiff_t(rowSize);
+    return BmpReadOk;
+}
+
+BmpReadStatus ReadBmp(const uint8_t* file, size_t size, BmpPicture* picture) {
+    const BmpReadStatus status = ReadBmpHead(file, size, picture);
+    if (status != BmpReadOk)
+        return status;
     const uint8_t* data = file + picture->dataOffset;
-    if (topDown) {
-        picture->topRow = data;
-        picture->rowStep = ptrdiff_t(rowSize);
-    } else {
-        picture->topRow = data + size_t(rowSize) * size_t(rows - 1);
-        picture->rowStep = -ptrdiff_t(rowSize);
-    }
+    picture->topRow =
+        picture->rowStep > 0 ? data : data + picture->rowSize * size_t(picture->height - 1);
     return BmpReadOk;
 }
 

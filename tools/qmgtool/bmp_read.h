@@ -53,6 +53,16 @@ struct BmpPicture {
 // is set.
 BmpReadStatus ReadBmp(const uint8_t* file, size_t size, BmpPicture* picture);
 
+// The most bytes from the start of a file that the checks read: the file
+// header, the longest info header and a whole colour table.
+constexpr size_t BmpHeadBytes = 14 + 124 + 1024;
+
+// The checks of ReadBmp for a file of `size` bytes of which `head` holds the
+// first min(size, BmpHeadBytes), for a reader that takes the rows from the
+// file itself: on BmpReadOk every field but topRow is set (rowStep negative
+// for a bottom-up file, the rows at dataOffset).
+BmpReadStatus ReadBmpHead(const uint8_t* head, uint64_t size, BmpPicture* picture);
+
 // The detail text of a refusal, formed like the decoder's ("BMP depth
 // error: 16 bits, only 8 and 24 are read"), into out (outSize bytes).
 void FormatBmpReadDetail(char* out, size_t outSize, BmpReadStatus status,

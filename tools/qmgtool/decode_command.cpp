@@ -1,65 +1,249 @@
+// qmgtool decode: the records are read a chunk at a time and decoded a
+// block of rows at a time, top row first; each block is written at its own
+// place in the bottom-up BMP file, so that nothing of the picture's size is
+// ever held. An output that can only be written in order (standard output,
+// a pipe, a device) gets the whole picture decoded first.
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/error_text.h"
 #include "export/bmp_format.h"
+#include "export/staged_file.h"
 #include "image/qmg_format.h"
+#include "tools/qmgtool/file_at.h"
 #include "image/surface_format.h"
 #include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/png_output.h"
+#include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"
 
-bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
-    FileBytes file;
-    QmgHeader header;
-    if (!ReadQmgForOutput(source, target, force, report, &file, &header))
-        return false;
+namespace {
 
-    // The picture as the viewer's surface holds it: top-down, zero where no
-    // run reaches, with the info header and palette of its BITMAPINFO.
+// Rows are decoded into a block of this size and written from it: large
+// writes, and a block that stays in the processor's caches.
+constexpr size_t BlockSize = size_t(1) << 20;
+
+constexpr size_t BmpHeadMax = BmpFileHeaderSize + BitmapInfoHeaderSize + QmgPaletteSize;
+
+// The next `length` pixel bytes of the picture into `block`: the records'
+// pixels, zero where they have ended.
+ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* block, size_t length) {
+    size_t filled = 0;
+    while (filled < length) {
+        const ReadFileStatus status = FillQmgStream(stream);
+        if (status != ReadFileOk)
+            return status;
+        if (QmgStreamRecordBytes(*stream) == 0 && cursor->left == 0) {
+            std::memset(block + filled, 0, length - filled);
+            break;
+        }
+        size_t written = 0;
+        const size_t taken =
+            DecodeQmgRunsFrom(cursor, QmgStreamRecords(*stream), QmgStreamRecordBytes(*stream),
+                              stream->header.depth, block + filled, length - filled, &written);
+        TakeQmgStreamRecords(stream, taken);
+        filled += written;
+    }
+    return ReadFileOk;
+}
+
+// The surface's BITMAPINFO (top-down) for the picture of `stream`: the info
+// header and, at depth 8, the palette.
+void PutSurfaceInfo(const QmgStream& stream, uint8_t* out, bool topDown) {
+    const QmgHeader& header = stream.header;
+    PutSurfaceBitmapInfo(out, header.width, header.height, header.depth, topDown,
+                         header.depth == 8 ? stream.palette : nullptr);
+}
+
+// What went wrong in writing an output: the read of the source, or the
+// write of the output.
+struct DecodeOutcome {
+    ReadFileStatus read;
+    bool written;
+};
+
+// The BMP file, headers first, then blocks of rows from the top row down,
+// each at its place from the end of the file backwards.
+DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block, size_t blockSize) {
+    const QmgHeader& header = stream->header;
+    uint8_t head[BmpHeadMax];
+    const uint32_t colours = SurfaceColourCount(header.depth);
+    PutBmpFileHeader(head, colours, uint32_t(header.pixelBytes));
+    PutSurfaceInfo(*stream, head + BmpFileHeaderSize, false);
+    const uint64_t dataOffset = BmpFileHeaderSize + BitmapInfoHeaderSize + 4 * uint64_t(colours);
+    if (!WriteRowsBackwardAt(out, 0, head, size_t(dataOffset), 1))
+        return {ReadFileOk, false};
+
+    const size_t rowSize = size_t(header.rowSize);
+    const uint64_t height = uint64_t(header.height);
+    QmgRunCursor cursor = {};
+    if (rowSize <= blockSize) {
+        const uint64_t blockRows = blockSize / rowSize;
+        for (uint64_t y = 0; y < height; y += blockRows) {
+            const size_t rows = size_t(height - y < blockRows ? height - y : blockRows);
+            const ReadFileStatus read = DecodeBlock(stream, &cursor, block, rows * rowSize);
+            if (read != ReadFileOk)
+                return {read, false};
+            if (!WriteRowsBackwardAt(out, dataOffset + (height - y - rows) * rowSize, block,
+                                     rowSize, rows))
+                return {ReadFileOk, false};
+        }
+        return {ReadFileOk, true};
+    }
+    // A row longer than a block goes in pieces of whole pixels.
+    const size_t piece = blockSize / size_t(header.bytesPerPixel) * size_t(header.bytesPerPixel);
+    for (uint64_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < rowSize; x += piece) {
+            const size_t length = rowSize - x < piece ? rowSize - x : piece;
+            const ReadFileStatus read = DecodeBlock(stream, &cursor, block, length);
+            if (read != ReadFileOk)
+                return {read, false};
+            if (!WriteRowsBackwardAt(out, dataOffset + (height - 1 - y) * rowSize + x, block,
+                                     length, 1))
+                return {ReadFileOk, false};
+        }
+    }
+    return {ReadFileOk, true};
+}
+
+// The whole picture, top-down as the viewer's surface holds it.
+ReadFileStatus DecodeWhole(QmgStream* stream, LargeBlock* picture, bool* noMemory) {
+    if (!AllocateLargeBlock(picture, stream->header.pixelBytes)) {
+        *noMemory = true;
+        return ReadFileNoMemory;
+    }
+    QmgRunCursor cursor = {};
+    const ReadFileStatus read =
+        DecodeBlock(stream, &cursor, picture->bytes, stream->header.pixelBytes);
+    if (read != ReadFileOk)
+        FreeLargeBlock(picture);
+    return read;
+}
+
+// For an output written in order: the whole picture, then the viewer's own
+// writer.
+DecodeOutcome WriteBmpWhole(QmgStream* stream, FILE* out, bool* noMemory) {
     LargeBlock picture;
-    if (!AllocateLargeBlock(&picture, header.pixelBytes)) {
-        FreeFileBytes(&file);
-        ReportFailure(report, ErrMemory, nullptr, source);
+    const ReadFileStatus read = DecodeWhole(stream, &picture, noMemory);
+    if (read != ReadFileOk)
+        return {read, false};
+    uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
+    PutSurfaceInfo(*stream, bitmapInfo, true);
+    const bool written = WriteBmpStream(out, bitmapInfo, picture.bytes, stream->header.height);
+    FreeLargeBlock(&picture);
+    return {read, written};
+}
+
+DecodeOutcome WriteBmp(QmgStream* stream, FILE* out, bool* noMemory) {
+    if (!StreamIsPositionable(out))
+        return WriteBmpWhole(stream, out, noMemory);
+    // A small picture takes a small block, which the heap of the thread
+    // gives without asking the system for memory (and without the
+    // system's lock on it, which threads converting side by side share).
+    const size_t blockSize =
+        stream->header.pixelBytes < BlockSize ? stream->header.pixelBytes : BlockSize;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(blockSize));
+    if (block == nullptr) {
+        *noMemory = true;
+        return {ReadFileNoMemory, false};
+    }
+    const DecodeOutcome outcome = WriteBmpInBlocks(stream, out, block, blockSize);
+    std::free(block);
+    return outcome;
+}
+
+// The decoding behind a PNG output: its rows, made as the encoder asks for
+// them, top row first.
+struct PngRows {
+    QmgStream* stream;
+    QmgRunCursor cursor;
+    ReadFileStatus read;
+};
+
+bool FillPngRows(void* context, int32_t, int32_t count, uint8_t* out) {
+    PngRows* rows = static_cast<PngRows*>(context);
+    rows->read = DecodeBlock(rows->stream, &rows->cursor, out,
+                             size_t(count) * size_t(rows->stream->header.rowSize));
+    return rows->read == ReadFileOk;
+}
+
+// A PNG output: the encoder takes the rows a band at a time as they are
+// decoded, so nothing of the picture's size is held.
+bool DecodePng(QmgStream* stream, const char* source, const char* target, bool force,
+               ToolReport* report) {
+    const QmgHeader& header = stream->header;
+    PngRows rows = {stream, {}, ReadFileOk};
+    const PngOutput output = {header.depth, header.width, header.height, stream->palette,
+                              nullptr,      FillPngRows,  &rows};
+    // A read that failed midway is the source's failure, not the output's:
+    // the output's lines are kept until that is known.
+    ToolReport kept;
+    std::string errors;
+    std::string lines;
+    BeginCapturedReport(&kept, &errors, &lines);
+    const bool written = WritePngOutput(target, output, force, source, &kept);
+    if (written)
+        return true;
+    if (rows.read != ReadFileOk)
+        ReportReadFailure(report, rows.read, source);
+    else
+        ShowCapturedLines(report, kept);
+    return false;
+}
+
+} // namespace
+
+bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
+    QmgStream stream;
+    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    const ReadFileStatus opened = OpenQmgStream(&stream, source, &headerStatus);
+    if (opened != ReadFileOk) {
+        ReportQmgReadFailure(report, opened, headerStatus, source);
         return false;
     }
-    DecodeQmgRuns(file.data + header.runsOffset, header.runsSize, header.depth, picture.bytes,
-                  header.pixelBytes);
-    uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
-    PutSurfaceBitmapInfo(bitmapInfo, header.width, header.height, header.depth, true,
-                         header.depth == 8 ? file.data + header.paletteOffset : nullptr);
-    FreeFileBytes(&file);
+    if (!OutputMayBeWritten(target, force, source, report)) {
+        CloseQmgStream(&stream);
+        return false;
+    }
 
     if (png) {
-        const PngOutput output = {header.depth, header.width, header.height,
-                                  bitmapInfo + BitmapInfoHeaderSize, picture.bytes};
-        const bool written = WritePngOutput(target, output, force, source, report);
-        FreeLargeBlock(&picture);
+        const bool written = DecodePng(&stream, source, target, force, report);
+        CloseQmgStream(&stream);
         return written;
     }
-    BmpSaveStatus saveStatus = BmpSaved;
+    bool noMemory = false;
+    DecodeOutcome outcome = {ReadFileOk, false};
+    OutputFailure failure = OutputWriteFailed;
     if (IsStandardOutput(target)) {
-        if (!WriteBmpStream(stdout, bitmapInfo, picture.bytes, header.height) ||
-            !FlushStandardOutput())
-            saveStatus = BmpWriteFailed;
+        outcome = WriteBmp(&stream, stdout, &noMemory);
+        outcome.written = outcome.written && FlushStandardOutput();
     } else {
-        saveStatus = SaveBmpFile(target, bitmapInfo, picture.bytes, header.height, force);
+        StagedFile output;
+        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
+        if (begun != StagedFileDone) {
+            failure = StagedRefusal(begun);
+        } else {
+            outcome = WriteBmp(&stream, output.stream, &noMemory);
+            if (!outcome.written) {
+                AbandonStagedFile(&output);
+            } else {
+                const StagedFileStatus finished = CommitStagedFile(&output);
+                outcome.written = finished == StagedFileDone;
+                if (finished == StagedFileTargetExists)
+                    failure = OutputExists;
+            }
+        }
     }
-    FreeLargeBlock(&picture);
-    switch (saveStatus) {
-    case BmpSaved:
+    CloseQmgStream(&stream);
+    if (outcome.written)
         return true;
-    case BmpTargetExists:
-        ReportOutputFailure(report, OutputExists, target, source);
-        return false;
-    case BmpTargetNotReplaceable:
-        ReportOutputFailure(report, OutputNotReplaceable, target, source);
-        return false;
-    case BmpOpenFailed:
-        ReportOutputFailure(report, OutputOpenFailed, target, source);
-        return false;
-    case BmpWriteFailed:
-        break;
-    }
-    ReportOutputFailure(report, OutputWriteFailed, target, source);
+    if (noMemory)
+        ReportFailure(report, ErrMemory, nullptr, source);
+    else if (outcome.read != ReadFileOk)
+        ReportReadFailure(report, outcome.read, source);
+    else
+        ReportOutputFailure(report, failure, target, source);
     return false;
 }

@@ -3,15 +3,14 @@
 
 #include "app/error_text.h"
 #include "image/qmg_format.h"
+#include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"
 
-bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
-                   QmgHeaderStatus* status) {
-    QmgHeader header;
-    *status = ParseQmgHeader(file, size, &header);
-    if (*status != QmgHeaderOk)
-        return false;
-    const QmgRunSummary summary = SummariseQmgRuns(header, file);
+namespace {
+
+// The line for a file whose `runsSize` bytes of records amount to `summary`.
+void FormatInfoLine(std::string* line, const char* source, const QmgHeader& header,
+                    uint64_t runsSize, const QmgRunSummary& summary) {
     const uint64_t area = uint64_t(header.width) * uint64_t(header.height);
 
     char text[256];
@@ -28,7 +27,7 @@ bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, s
     if (summary.partialRecord) {
         const size_t recordSize = header.depth == 8 ? 2 : 4;
         std::snprintf(text, sizeof text, "a partial record of %zu bytes ignored",
-                      header.runsSize % recordSize);
+                      size_t(runsSize % recordSize));
         notes += text;
     }
     if (summary.runsCut) {
@@ -42,26 +41,47 @@ bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, s
         notes += text;
     }
     *line += notes.empty() ? "; decodes whole" : "; " + notes;
+}
+
+} // namespace
+
+bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
+                   QmgHeaderStatus* status) {
+    QmgHeader header;
+    *status = ParseQmgHeader(file, size, &header);
+    if (*status != QmgHeaderOk)
+        return false;
+    FormatInfoLine(line, source, header, header.runsSize, SummariseQmgRuns(header, file));
     return true;
 }
 
 bool DescribeFile(const char* source, ToolReport* report) {
-    FileBytes file;
-    QmgHeader header;
+    // The records are counted a chunk at a time, without decoding them.
+    QmgStream stream;
     QmgHeaderStatus headerStatus = QmgHeaderOk;
-    const ReadFileStatus readStatus = ReadQmgFile(source, &file, &header, &headerStatus);
-    if (readStatus != ReadFileOk) {
-        ReportQmgReadFailure(report, readStatus, headerStatus, source);
+    ReadFileStatus status = OpenQmgStream(&stream, source, &headerStatus);
+    if (status != ReadFileOk) {
+        ReportQmgReadFailure(report, status, headerStatus, source);
+        return false;
+    }
+    uint64_t pixels = 0;
+    for (;;) {
+        status = FillQmgStream(&stream);
+        if (status != ReadFileOk || QmgStreamRecordBytes(stream) == 0)
+            break;
+        pixels += CountQmgRunPixels(QmgStreamRecords(stream), QmgStreamRecordBytes(stream),
+                                    stream.header.depth);
+        TakeQmgStreamRecords(&stream, QmgStreamRecordBytes(stream));
+    }
+    const uint64_t runsSize = stream.runsRead;
+    const QmgHeader header = stream.header;
+    CloseQmgStream(&stream);
+    if (status != ReadFileOk) {
+        ReportReadFailure(report, status, source);
         return false;
     }
     std::string line;
-    QmgHeaderStatus status = QmgHeaderOk;
-    const bool described = FormatQmgInfo(&line, source, file.data, file.size, &status);
-    FreeFileBytes(&file);
-    if (!described) {
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(status), source);
-        return false;
-    }
+    FormatInfoLine(&line, source, header, runsSize, MakeQmgRunSummary(header, runsSize, pixels));
     ReportLine(report, line.c_str());
     return true;
 }

@@ -49,6 +49,10 @@ void SwapRedAndBlue(uint8_t* pixels, size_t count) {
     }
 }
 
+// Rows are taken from a picture made as they go in bands of about this
+// size.
+constexpr size_t BandBytes = size_t(1) << 20;
+
 bool EncodeRows(spng_ctx* context, const PngOutput& picture) {
     struct spng_ihdr header = {};
     header.width = uint32_t(picture.width);
@@ -77,34 +81,44 @@ bool EncodeRows(spng_ctx* context, const PngOutput& picture) {
                           SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0)
         return false;
 
-    // Rows are handed over one at a time; 24-bit rows are turned from the
-    // picture's blue, green, red into PNG's red, green, blue on the way.
+    // Rows are handed over one at a time, taken a band at a time from the
+    // picture; 24-bit rows are turned from the picture's blue, green, red
+    // into PNG's red, green, blue on the way.
     const size_t rowSize = size_t(picture.width) * (picture.depth == 8 ? 1 : 3);
+    const int32_t bandRows = rowSize >= BandBytes ? 1 : int32_t(BandBytes / rowSize);
     std::vector<uint8_t> rgbRow(picture.depth == 8 ? 0 : rowSize);
-    const uint8_t* row = picture.pixels;
-    for (int32_t y = 0; y < picture.height; ++y, row += rowSize) {
-        const uint8_t* handed = row;
-        if (picture.depth == 24) {
-            for (size_t at = 0; at < rowSize; at += 3) {
-                rgbRow[at] = row[at + 2];
-                rgbRow[at + 1] = row[at + 1];
-                rgbRow[at + 2] = row[at];
+    std::vector<uint8_t> band;
+    std::vector<uint8_t> previous(picture.depth == 8 ? 0 : rowSize);
+    for (int32_t top = 0; top < picture.height; top += bandRows) {
+        const int32_t rows = picture.height - top < bandRows ? picture.height - top : bandRows;
+        const uint8_t* row = PngOutputRows(picture, top, rows, &band);
+        if (row == nullptr)
+            return false;
+        for (int32_t y = top; y < top + rows; ++y, row += rowSize) {
+            const uint8_t* handed = row;
+            if (picture.depth == 24) {
+                for (size_t at = 0; at < rowSize; at += 3) {
+                    rgbRow[at] = row[at + 2];
+                    rgbRow[at + 1] = row[at + 1];
+                    rgbRow[at + 2] = row[at];
+                }
+                handed = rgbRow.data();
+                // A row like the one above is all zeros under Up; any other
+                // row, of runs along it, is mostly zeros under Sub. Choosing
+                // so costs one comparison instead of trying the filters on
+                // it (libspng reads the choice for each row).
+                const uint8_t* above = y == top ? previous.data() : row - rowSize;
+                const bool repeats = y > 0 && std::memcmp(row, above, rowSize) == 0;
+                if (spng_set_option(context, SPNG_FILTER_CHOICE,
+                                    repeats ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_SUB) != 0)
+                    return false;
             }
-            handed = rgbRow.data();
-        }
-        if (picture.depth == 24) {
-            // A row like the one above is all zeros under Up; any other
-            // row, of runs along it, is mostly zeros under Sub. Choosing so
-            // costs one comparison instead of trying the filters on it
-            // (libspng reads the choice for each row).
-            const bool repeats = y > 0 && std::memcmp(row, row - rowSize, rowSize) == 0;
-            if (spng_set_option(context, SPNG_FILTER_CHOICE,
-                                repeats ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_SUB) != 0)
+            const int result = spng_encode_row(context, handed, rowSize);
+            if (result != 0 && !(result == SPNG_EOI && y + 1 == picture.height))
                 return false;
         }
-        const int result = spng_encode_row(context, handed, rowSize);
-        if (result != 0 && !(result == SPNG_EOI && y + 1 == picture.height))
-            return false;
+        if (picture.depth == 24)
+            std::memcpy(previous.data(), row - rowSize, rowSize);
     }
     return true;
 }

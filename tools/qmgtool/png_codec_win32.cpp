@@ -147,12 +147,18 @@ bool EncodeWith(WicObjects* wic, const PngOutput& picture) {
             return false;
     }
     const uint64_t rowBytes = uint64_t(picture.width) * (picture.depth == 8 ? 1 : 3);
-    const uint32_t bandRows = uint32_t(rowBytes >= BandBytes ? 1 : BandBytes / rowBytes);
+    // Rows made as they go come a smaller band at a time.
+    const uint64_t bandBytes = picture.pixels != nullptr ? BandBytes : uint64_t(1) << 20;
+    const uint32_t bandRows = uint32_t(rowBytes >= bandBytes ? 1 : bandBytes / rowBytes);
+    std::vector<uint8_t> made;
     for (uint32_t top = 0; top < uint32_t(picture.height); top += bandRows) {
         const uint32_t rest = uint32_t(picture.height) - top;
         const uint32_t rows = rest < bandRows ? rest : bandRows;
+        const uint8_t* pixels = PngOutputRows(picture, int32_t(top), int32_t(rows), &made);
+        if (pixels == nullptr)
+            return false;
         // WritePixels only reads the pixels, whatever its declaration says.
-        BYTE* band = const_cast<BYTE*>(picture.pixels + top * rowBytes);
+        BYTE* band = const_cast<BYTE*>(pixels);
         if (FAILED(wic->outFrame->WritePixels(rows, UINT(rowBytes), UINT(rowBytes * rows), band)))
             return false;
     }

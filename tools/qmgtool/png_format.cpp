@@ -305,3 +305,12 @@ bool HasPngExtension(const char* name) {
            std::tolower(static_cast<unsigned char>(extension[2])) == 'n' &&
            std::tolower(static_cast<unsigned char>(extension[3])) == 'g';
 }
+
+const uint8_t* PngOutputRows(const PngOutput& picture, int32_t top, int32_t count,
+                             std::vector<uint8_t>* band) {
+    const size_t rowBytes = size_t(picture.width) * (picture.depth == 8 ? 1 : 3);
+    if (picture.pixels != nullptr)
+        return picture.pixels + size_t(top) * rowBytes;
+    band->resize(size_t(count) * rowBytes);
+    return picture.fillRows(picture.rowContext, top, count, band->data()) ? band->data() : nullptr;
+}

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "tools/qmgtool/large_block.h"
 
@@ -95,14 +96,25 @@ void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const 
 
 // A picture to write as PNG: depth 8 becomes an indexed PNG with all 256
 // entries of `palette` (blue, green, red, fourth byte; the fourth bytes are
-// not kept), depth 24 an RGB PNG. `pixels` as in PngPicture.
+// not kept), depth 24 an RGB PNG. `pixels` as in PngPicture; or, when it is
+// null, the rows come from `fillRows`, which puts `count` rows from row
+// `top` on into `out` (top row first, one after another) and is asked for
+// them in order, or returns false when they cannot be made.
 struct PngOutput {
     int32_t depth;
     int32_t width;
     int32_t height;
     const uint8_t* palette; // depth 8: 1024 bytes
     const uint8_t* pixels;
+    bool (*fillRows)(void* context, int32_t top, int32_t count, uint8_t* out);
+    void* rowContext;
 };
+
+// Rows `top` .. top + count - 1 of `picture` for an encoder: in its pixels,
+// or made by its fillRows into `band` (resized to hold them). Null when they
+// could not be made.
+const uint8_t* PngOutputRows(const PngOutput& picture, int32_t top, int32_t count,
+                             std::vector<uint8_t>* band);
 
 // Whether `name` ends in ".png", in any case.
 bool HasPngExtension(const char* name);

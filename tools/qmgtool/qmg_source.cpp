@@ -1,6 +1,17 @@
 #include "image/qmg_format.h"
 #include "tools/qmgtool/tool_commands.h"
 
+bool OutputMayBeWritten(const char* target, bool force, const char* source, ToolReport* report) {
+    // Checked before the work; the move into place checks again, so that a
+    // file made meanwhile is not replaced either.
+    const OutputFailure refusal =
+        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
+    if (refusal == OutputAccepted)
+        return true;
+    ReportOutputFailure(report, refusal, target, source);
+    return false;
+}
+
 bool ReadQmgForOutput(const char* source, const char* target, bool force, ToolReport* report,
                       FileBytes* file, QmgHeader* header) {
     QmgHeaderStatus headerStatus = QmgHeaderOk;
@@ -9,14 +20,8 @@ bool ReadQmgForOutput(const char* source, const char* target, bool force, ToolRe
         ReportQmgReadFailure(report, readStatus, headerStatus, source);
         return false;
     }
-    // Checked before the work; the move into place checks again, so that a
-    // file made meanwhile is not replaced either.
-    const OutputFailure refusal =
-        IsStandardOutput(target) ? OutputAccepted : CheckOutputTarget(target, force);
-    if (refusal != OutputAccepted) {
-        FreeFileBytes(file);
-        ReportOutputFailure(report, refusal, target, source);
-        return false;
-    }
-    return true;
+    if (OutputMayBeWritten(target, force, source, report))
+        return true;
+    FreeFileBytes(file);
+    return false;
 }

@@ -16,6 +16,10 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, To
 // BMP or PNG file `source` to the QMG file `target`.
 bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report);
 
+// Whether `target` may be written (with -f when `force`), checked before
+// the work of making `source`'s output; a refusal has been reported.
+bool OutputMayBeWritten(const char* target, bool force, const char* source, ToolReport* report);
+
 // The start of every conversion of a QMG file: reads `source` whole with
 // its header and checks, before any work, that `target` may be written
 // (with -f when `force`). On false the failure has been reported and

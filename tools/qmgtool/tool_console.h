@@ -14,3 +14,6 @@ bool StdoutIsTerminal();
 // Makes stdout carry bytes unchanged, for a picture written to it (Windows
 // would turn each byte 10 into 13 10); nothing elsewhere.
 void UseBinaryStdout();
+
+// The processors this process may run on (its affinity), at least 1.
+unsigned UsableProcessors();

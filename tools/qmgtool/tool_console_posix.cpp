@@ -1,5 +1,6 @@
 #include "tools/qmgtool/tool_console.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 void SetUpConsole() {}
@@ -13,3 +14,12 @@ bool StdoutIsTerminal() {
 }
 
 void UseBinaryStdout() {}
+
+unsigned UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? unsigned(count) : 1;
+}

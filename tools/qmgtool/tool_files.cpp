@@ -13,22 +13,6 @@ namespace {
 // Standard input, whose size is known only at its end, comes in pieces.
 constexpr size_t StreamPiece = size_t(1) << 20;
 
-ReadFileStatus ReadStatusOf(InputFileStatus status) {
-    switch (status) {
-    case InputFileOk:
-        return ReadFileOk;
-    case InputFileOpenFailed:
-        return ReadFileOpenFailed;
-    case InputFileNotRegular:
-        return ReadFileNotRegular;
-    case InputFileSizeFailed:
-        return ReadFileSeekFailed;
-    case InputFileReadFailed:
-        break;
-    }
-    return ReadFileShort;
-}
-
 // The head of a file: as much of the QMG header and palette as it holds.
 struct FileHead {
     uint8_t bytes[QmgHeaderSize + QmgPaletteSize];
@@ -137,7 +121,7 @@ ReadFileStatus ReadInput(const char* path, FileBytes* file, QmgHeader* header,
     const InputFileStatus opened =
         standardInput ? OpenStandardInput(&input) : OpenInputFile(&input, path);
     if (opened != InputFileOk)
-        return ReadStatusOf(opened);
+        return ReadStatusOfInput(opened);
     const ReadFileStatus status = input.size == InputSizeUnknown
                                       ? ReadStream(&input, file, header, headerStatus)
                                       : ReadSized(&input, file, header, headerStatus);
@@ -146,6 +130,22 @@ ReadFileStatus ReadInput(const char* path, FileBytes* file, QmgHeader* header,
 }
 
 } // namespace
+
+ReadFileStatus ReadStatusOfInput(InputFileStatus status) {
+    switch (status) {
+    case InputFileOk:
+        return ReadFileOk;
+    case InputFileOpenFailed:
+        return ReadFileOpenFailed;
+    case InputFileNotRegular:
+        return ReadFileNotRegular;
+    case InputFileSizeFailed:
+        return ReadFileSeekFailed;
+    case InputFileReadFailed:
+        break;
+    }
+    return ReadFileShort;
+}
 
 ReadFileStatus ReadWholeFile(const char* path, FileBytes* file) {
     return ReadInput(path, file, nullptr, nullptr);

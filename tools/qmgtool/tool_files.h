@@ -32,6 +32,9 @@ constexpr char StandardOutputName[] = "-";
 
 bool IsStandardOutput(const char* target);
 
+// What a failure of the input file layer means for a reader of whole files.
+ReadFileStatus ReadStatusOfInput(InputFileStatus status);
+
 // Flushes stdout; false when anything written to it so far was lost.
 bool FlushStandardOutput();
 

@@ -29,6 +29,22 @@ bool TakeValue(int argc, char** argv, int* at, const char** value, std::string* 
     return true;
 }
 
+// A decimal number of jobs from 1 to MaxJobs, nothing else.
+bool ParseJobs(const char* text, unsigned* jobs) {
+    unsigned value = 0;
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9')
+            return false;
+        value = value * 10 + unsigned(*at - '0');
+        if (value > MaxJobs)
+            return false;
+    }
+    if (value == 0)
+        return false;
+    *jobs = value;
+    return true;
+}
+
 // The value of -s: a whole number of pixels from 1 to MaxThumbnailSize.
 bool ParseThumbnailSize(const char* value, int* size, std::string* error) {
     int parsed = 0;
@@ -89,10 +105,10 @@ bool CheckCommandOptions(const ToolOptions& options, bool typeGiven, std::string
 } // namespace
 
 const char* ToolUsageText() {
-    return "Usage: qmgtool decode [-f] [-o OUT.BMP | -d DIR] FILE.QMG...\n"
-           "       qmgtool decode [-f] [-t png] [-o OUT.png | -d DIR] FILE.QMG...\n"
-           "       qmgtool encode [-f] [-o OUT.QMG | -d DIR] FILE.BMP|FILE.PNG...\n"
-           "       qmgtool info FILE.QMG...\n"
+    return "Usage: qmgtool decode [-f] [-j N] [-o OUT.BMP | -d DIR] FILE.QMG...\n"
+           "       qmgtool decode [-f] [-j N] [-t png] [-o OUT.png | -d DIR] FILE.QMG...\n"
+           "       qmgtool encode [-f] [-j N] [-o OUT.QMG | -d DIR] FILE.BMP|FILE.PNG...\n"
+           "       qmgtool info [-j N] FILE.QMG...\n"
            "       qmgtool thumbnail [-f] -s SIZE FILE.QMG OUT.png\n"
            "       qmgtool --help | --version\n"
            "\n"
@@ -117,6 +133,9 @@ const char* ToolUsageText() {
            "  -t TYPE  what decode writes: bmp (the default) or png\n"
            "  -s SIZE  the largest width and height of a thumbnail, 1 to 16384\n"
            "  -f       replace existing regular output files\n"
+           "  -j N     convert N files at once (default: one for each processor the\n"
+           "           program may use); outputs, messages and exit status stay those\n"
+           "           of -j 1, messages in the order of the inputs\n"
            "  --       the arguments after it are files\n"
            "  -        as the one input: standard input (decode and encode need -o)\n"
            "\n"
@@ -133,6 +152,7 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
     options->force = false;
     options->outputPath = nullptr;
     options->outputDir = nullptr;
+    options->jobs = 0;
     options->outputType = OutputTypeByName;
     options->thumbnailSize = 0;
     options->inputs.clear();
@@ -181,6 +201,19 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
             return true;
         } else if (std::strcmp(argument, "-f") == 0) {
             options->force = true;
+        } else if (argument[1] == 'j') {
+            const char* value = nullptr;
+            if (options->jobs != 0) {
+                *error = "option -j given twice";
+                return false;
+            }
+            if (!TakeValue(argc, argv, &at, &value, error))
+                return false;
+            if (!ParseJobs(value, &options->jobs)) {
+                *error = std::string("option -j needs a number from 1 to ") +
+                         std::to_string(MaxJobs) + ", not '" + value + "'";
+                return false;
+            }
         } else if (argument[1] == 'o' || argument[1] == 'd') {
             const char** slot = argument[1] == 'o' ? &options->outputPath : &options->outputDir;
             if (*slot != nullptr) {

@@ -30,12 +30,16 @@ struct ToolOptions {
     const char* outputDir;     // -d DIR, or null
     ToolOutputType outputType; // -t TYPE
     int thumbnailSize;         // -s SIZE, 0 when not given
+    unsigned jobs;             // -j N: files converted at once; 0 when not given
     std::vector<const char*> inputs;
 };
 
 // Reads argv[1..argc-1] into `options`; the strings stay argv's. Returns
 // false for a usage error, with its one-line explanation in `error`.
 bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string* error);
+
+// The most files that -j converts at once.
+constexpr unsigned MaxJobs = 256;
 
 // The text that --help prints.
 const char* ToolUsageText();

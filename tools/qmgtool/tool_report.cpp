@@ -84,8 +84,43 @@ void BeginReport(ToolReport* report, size_t total, bool terminal) {
     report->showProgress = terminal && total > 1;
     report->shownLength = 0;
     report->shownAt = 0;
+    report->capturedErrors = nullptr;
+    report->capturedLines = nullptr;
     if (report->showProgress)
         DrawIndicator(report);
+}
+
+void BeginCapturedReport(ToolReport* report, std::string* errors, std::string* lines) {
+    BeginReport(report, 1, false);
+    report->capturedErrors = errors;
+    report->capturedLines = lines;
+}
+
+void ShowCapturedLines(ToolReport* report, const ToolReport& file) {
+    report->failures += file.failures;
+    if (report->capturedErrors != nullptr) {
+        *report->capturedErrors += *file.capturedErrors;
+        *report->capturedLines += *file.capturedLines;
+        return;
+    }
+    // A file's lines go either to stderr (failures) or to stdout (info);
+    // the order within each stream is the file's own.
+    if (!file.capturedErrors->empty()) {
+        EraseIndicator(report);
+        std::fflush(stdout);
+        std::fputs(file.capturedErrors->c_str(), stderr);
+    }
+    if (!file.capturedLines->empty()) {
+        EraseIndicator(report);
+        std::fputs(file.capturedLines->c_str(), stdout);
+        if (report->showProgress)
+            std::fflush(stdout);
+    }
+}
+
+void ShowCapturedReport(ToolReport* report, const ToolReport& file) {
+    ShowCapturedLines(report, file);
+    ReportFileDone(report);
 }
 
 void ReportFailure(ToolReport* report, int code, const char* detail, const char* file) {
@@ -99,6 +134,10 @@ void ReportFailure(ToolReport* report, int code, const char* detail, const char*
         line += "]";
     }
     line.push_back('\n');
+    if (report->capturedErrors != nullptr) {
+        *report->capturedErrors += line;
+        return;
+    }
     EraseIndicator(report);
     std::fflush(stdout);
     std::fputs(line.c_str(), stderr);
@@ -111,6 +150,11 @@ std::string EscapeControlBytes(const char* text) {
 }
 
 void ReportLine(ToolReport* report, const char* text) {
+    if (report->capturedLines != nullptr) {
+        *report->capturedLines += EscapeControlBytes(text);
+        report->capturedLines->push_back('\n');
+        return;
+    }
     EraseIndicator(report);
     std::fputs(EscapeControlBytes(text).c_str(), stdout);
     std::fputc('\n', stdout);

@@ -17,11 +17,27 @@ struct ToolReport {
     bool showProgress;  // several files and stderr a terminal
     size_t shownLength; // characters of the indicator now on the line, 0 when none
     int64_t shownAt;    // when it was last drawn, in milliseconds
+    // For a file converted beside others: its lines are kept here, to be
+    // shown in the order of the inputs (ShowCapturedReport); null otherwise.
+    std::string* capturedErrors;
+    std::string* capturedLines;
 };
 
 // Starts a run over `total` files. The indicator is drawn only for more
 // than one file and only when `terminal` (stderr is a terminal).
 void BeginReport(ToolReport* report, size_t total, bool terminal);
+
+// A report of one file among several converted at once: nothing is shown,
+// the lines for stderr and stdout are kept in `errors` and `lines`.
+void BeginCapturedReport(ToolReport* report, std::string* errors, std::string* lines);
+
+// Shows what the captured report `file` kept, as `report` would have shown
+// it, and counts its failures; then one file is done (ReportFileDone).
+void ShowCapturedReport(ToolReport* report, const ToolReport& file);
+
+// The same without the file being done: the lines of a part of a file's
+// work, kept until it was known whether to show them.
+void ShowCapturedLines(ToolReport* report, const ToolReport& file);
 
 // One failed file: the viewer's error box text for `code` and `detail`
 // (null: none), then " [file]" (null `file`: the text alone).

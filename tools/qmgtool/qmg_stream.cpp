@@ -1,0 +1,119 @@
+#include "tools/qmgtool/qmg_stream.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Large enough that reads cost little per byte, small enough to stay in the
+// processor's caches beside a block of decoded rows.
+constexpr size_t ChunkSize = size_t(1) << 20;
+
+size_t RecordSize(const QmgStream& stream) {
+    return stream.header.depth == 8 ? 2 : 4;
+}
+
+} // namespace
+
+ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatus* headerStatus) {
+    std::memset(stream, 0, sizeof *stream);
+    stream->input.handle = -1;
+    *headerStatus = QmgHeaderOk;
+    const bool standardInput = std::strcmp(path, StandardInputName) == 0;
+    const InputFileStatus opened =
+        standardInput ? OpenStandardInput(&stream->input) : OpenInputFile(&stream->input, path);
+    if (opened != InputFileOk) {
+        stream->input.handle = -1;
+        return ReadStatusOfInput(opened);
+    }
+
+    // The header says whether a palette follows, so the two are read one
+    // after the other; a file shorter than either is judged by what it has.
+    uint8_t head[QmgHeaderSize + QmgPaletteSize];
+    size_t got = 0;
+    ReadFileStatus status = ReadFileOk;
+    if (ReadInputFile(&stream->input, head, QmgHeaderSize, &got) != InputFileOk) {
+        status = ReadFileShort;
+    } else {
+        size_t headSize = got;
+        if (got == QmgHeaderSize && head[0] == 8) {
+            size_t more = 0;
+            if (ReadInputFile(&stream->input, head + QmgHeaderSize, QmgPaletteSize, &more) !=
+                InputFileOk)
+                status = ReadFileShort;
+            headSize += more;
+        }
+        // A file of known size is judged by its size, as the whole-file
+        // reader judges it; a pipe by what has arrived.
+        const uint64_t fileSize =
+            stream->input.size == InputSizeUnknown ? headSize : stream->input.size;
+        if (status == ReadFileOk) {
+            if (fileSize > SIZE_MAX)
+                status = ReadFileNoMemory;
+            else
+                *headerStatus = ParseQmgHeader(head, size_t(fileSize), &stream->header);
+            if (status == ReadFileOk && *headerStatus != QmgHeaderOk)
+                status = ReadFileBadHeader;
+            else if (status == ReadFileOk && headSize < stream->header.runsOffset)
+                status = ReadFileShort;
+        }
+    }
+    if (status == ReadFileOk) {
+        if (stream->header.depth == 8)
+            std::memcpy(stream->palette, head + QmgHeaderSize, QmgPaletteSize);
+        stream->runsLimit = stream->input.size == InputSizeUnknown
+                                ? InputSizeUnknown
+                                : stream->input.size - stream->header.runsOffset;
+        // A small file takes a buffer of its own size, from the thread's
+        // heap rather than from the system.
+        stream->capacity = stream->runsLimit < ChunkSize ? size_t(stream->runsLimit) : ChunkSize;
+        if (stream->capacity < 4)
+            stream->capacity = 4;
+        stream->buffer = static_cast<uint8_t*>(std::malloc(stream->capacity));
+        if (stream->buffer == nullptr)
+            status = ReadFileNoMemory;
+    }
+    if (status != ReadFileOk)
+        CloseQmgStream(stream);
+    return status;
+}
+
+ReadFileStatus FillQmgStream(QmgStream* stream) {
+    const size_t recordSize = RecordSize(*stream);
+    if (stream->end > stream->begin || stream->ended)
+        return ReadFileOk;
+    // The bytes of a cut record move to the front, ahead of the next read.
+    const size_t kept = stream->filled - stream->begin;
+    std::memmove(stream->buffer, stream->buffer + stream->begin, kept);
+    stream->begin = 0;
+    stream->filled = kept;
+    while (stream->filled < recordSize && !stream->ended) {
+        size_t wanted = stream->capacity - stream->filled;
+        if (stream->runsLimit != InputSizeUnknown && stream->runsLimit - stream->runsRead < wanted)
+            wanted = size_t(stream->runsLimit - stream->runsRead);
+        size_t got = 0;
+        if (wanted != 0 && ReadInputFile(&stream->input, stream->buffer + stream->filled, wanted,
+                                         &got) != InputFileOk)
+            return ReadFileShort;
+        stream->runsRead += got;
+        stream->filled += got;
+        if (got < wanted && stream->runsLimit != InputSizeUnknown)
+            return ReadFileShort; // the file is shorter than when it was opened
+        if (got < wanted || stream->runsRead == stream->runsLimit)
+            stream->ended = true;
+    }
+    // Only whole records are handed out; the start of a cut one waits.
+    stream->end = stream->filled / recordSize * recordSize;
+    return ReadFileOk;
+}
+
+size_t QmgStreamPartialBytes(const QmgStream& stream) {
+    return stream.ended ? stream.filled - stream.end : 0;
+}
+
+void CloseQmgStream(QmgStream* stream) {
+    std::free(stream->buffer);
+    stream->buffer = nullptr;
+    if (stream->input.handle != -1)
+        CloseInputFile(&stream->input);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Reading a QMG file a block at a time: the header and palette first, read
+// and checked before anything else, then the run records in chunks, each
+// chunk holding whole records only (a record that a read cuts waits for the
+// next chunk). Nothing of the picture's or the file's size is held.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/input_file.h"
+#include "image/qmg_format.h"
+#include "tools/qmgtool/tool_files.h"
+
+struct QmgStream {
+    InputFile input;
+    QmgHeader header;                // on ReadFileOk; runsSize is unknown for a pipe
+    uint8_t palette[QmgPaletteSize]; // depth 8: the file's palette
+    uint8_t* buffer;                 // the chunk buffer, owned
+    size_t capacity;
+    size_t begin; // whole records not yet taken: buffer[begin, end)
+    size_t end;
+    size_t filled;      // buffer[end, filled): the start of a record that a read cut
+    uint64_t runsRead;  // bytes of run records read so far, partial ones included
+    uint64_t runsLimit; // bytes of runs the file holds, or InputSizeUnknown
+    bool ended;         // nothing more comes from the file
+};
+
+// Opens `path` (standard input for "-"), reads the header and palette and
+// checks them. On ReadFileOk the caller closes the stream with
+// CloseQmgStream; on ReadFileBadHeader the reason is in *headerStatus; on
+// every failure nothing is held.
+ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatus* headerStatus);
+
+// The whole records not yet taken.
+inline const uint8_t* QmgStreamRecords(const QmgStream& stream) {
+    return stream.buffer + stream.begin;
+}
+inline size_t QmgStreamRecordBytes(const QmgStream& stream) {
+    return stream.end - stream.begin;
+}
+
+// Marks `bytes` of the records as taken.
+inline void TakeQmgStreamRecords(QmgStream* stream, size_t bytes) {
+    stream->begin += bytes;
+}
+
+// Reads the next chunk once every whole record is taken. Returns ReadFileOk
+// with at least one whole record waiting, or with none once the file has
+// ended (stream->ended); ReadFileShort when reading failed or a file of
+// known size ended early.
+ReadFileStatus FillQmgStream(QmgStream* stream);
+
+// The bytes that follow the last whole record, once the file has ended.
+size_t QmgStreamPartialBytes(const QmgStream& stream);
+
+void CloseQmgStream(QmgStream* stream);
