@@ -12,22 +12,29 @@ constexpr unsigned MaxThumbnailThreads = 8;
 // Along one axis, lengths are counted in units of 1 / thumb source pixels:
 // source pixel s spans [s x thumb, (s + 1) x thumb), thumbnail pixel t
 // spans [t x length, (t + 1) x length). Since thumb <= length, a source
-// pixel meets at most two thumbnail pixels: `first` and the next.
+// pixel meets at most two thumbnail pixels: `first` and the next. Worked
+// out when needed, not kept for every source pixel: a file of a few bytes
+// may claim a picture of some billion rows.
 struct AxisShare {
     int32_t first;        // the thumbnail pixel where the source pixel begins
     uint32_t firstWeight; // units of it inside `first`; the rest of thumb in first + 1
 };
 
-std::vector<AxisShare> AxisShares(int32_t length, int32_t thumb) {
-    std::vector<AxisShare> shares(static_cast<size_t>(length));
-    for (int32_t s = 0; s < length; ++s) {
-        const int64_t begin = int64_t(s) * thumb;
-        const int32_t first = int32_t(begin / length);
-        const int64_t firstEnd = int64_t(first + 1) * length;
-        const int64_t end = begin + thumb;
-        shares[size_t(s)] = {first, uint32_t(std::min(end, firstEnd) - begin)};
-    }
-    return shares;
+AxisShare ShareOf(int32_t s, int32_t length, int32_t thumb) {
+    const int64_t begin = int64_t(s) * thumb;
+    const int32_t first = int32_t(begin / length);
+    const int64_t firstEnd = int64_t(first + 1) * length;
+    return {first, uint32_t(std::min(begin + thumb, firstEnd) - begin)};
+}
+
+// The source pixels [begin, end) that lie wholly inside thumbnail pixel t.
+struct WholePixels {
+    int32_t begin, end;
+};
+
+WholePixels WholePixelsOf(int32_t t, int32_t length, int32_t thumb) {
+    return {int32_t((int64_t(t) * length + thumb - 1) / thumb),
+            int32_t(int64_t(t + 1) * length / thumb)};
 }
 
 void AddColour(uint64_t* sums, uint64_t weight, const uint8_t* colour) {
@@ -38,7 +45,6 @@ void AddColour(uint64_t* sums, uint64_t weight, const uint8_t* colour) {
 
 struct Shrinking {
     const ThumbnailSource* source;
-    std::vector<AxisShare> columns, rows;
     int32_t thumbWidth, thumbHeight;
     std::vector<uint64_t> rowSums;       // the source row under way, by column
     std::vector<uint64_t> current, next; // the thumbnail row being filled and the one after
@@ -48,7 +54,7 @@ struct Shrinking {
 
 // Pixels [x, x + count) of the row under way, all of `colour`.
 void AddRun(Shrinking* s, int32_t x, const uint8_t* colour, int32_t count) {
-    const AxisShare head = s->columns[size_t(x)];
+    const AxisShare head = ShareOf(x, s->source->width, s->thumbWidth);
     const uint32_t thumb = uint32_t(s->thumbWidth);
     uint64_t* sums = s->rowSums.data();
     if (count == 1) {
@@ -62,7 +68,7 @@ void AddRun(Shrinking* s, int32_t x, const uint8_t* colour, int32_t count) {
     const int64_t width = s->source->width;
     const int64_t begin = int64_t(x) * thumb;
     const int64_t end = int64_t(x + count) * thumb;
-    const AxisShare tail = s->columns[size_t(x + count - 1)];
+    const AxisShare tail = ShareOf(x + count - 1, s->source->width, s->thumbWidth);
     const int32_t last = tail.first + (tail.firstWeight != thumb ? 1 : 0);
     for (int32_t column = head.first; column <= last; ++column) {
         const int64_t overlap =
@@ -71,20 +77,9 @@ void AddRun(Shrinking* s, int32_t x, const uint8_t* colour, int32_t count) {
     }
 }
 
-// Source row y, summed in rowSums, joins the thumbnail rows it meets, and a
-// thumbnail row that it completes is written out. rowSums is left as it is.
-void JoinRow(Shrinking* s, int32_t y) {
-    const AxisShare share = s->rows[size_t(y)];
-    const uint64_t rest = uint64_t(s->thumbHeight) - share.firstWeight;
+// The thumbnail row being filled has all its rows: out with it.
+void CompleteRow(Shrinking* s) {
     const size_t sumCount = 3 * size_t(s->thumbWidth);
-    for (size_t at = 0; at < sumCount; ++at) {
-        s->current[at] += share.firstWeight * s->rowSums[at];
-        s->next[at] += rest * s->rowSums[at];
-    }
-    const bool rowEnds =
-        rest != 0 || int64_t(y + 1) * s->thumbHeight == int64_t(s->filling + 1) * s->source->height;
-    if (!rowEnds)
-        return;
     const uint64_t area = uint64_t(s->source->width) * uint64_t(s->source->height);
     WriteRoundedMeans(s->current.data(), sumCount, area, s->out + size_t(s->filling) * sumCount);
     s->current.swap(s->next);
@@ -92,19 +87,52 @@ void JoinRow(Shrinking* s, int32_t y) {
     s->filling += 1;
 }
 
+// Source row y, summed in rowSums, joins the thumbnail rows it meets, and a
+// thumbnail row that it completes is written out. rowSums is left as it is.
+// Thumbnail row j spans [j height, (j + 1) height) in units of 1 /
+// thumbHeight source rows, and the row begins inside the one being filled.
+void JoinRow(Shrinking* s, int32_t y) {
+    const int64_t begin = int64_t(y) * s->thumbHeight;
+    const int64_t end = begin + s->thumbHeight;
+    const int64_t rowEnd = int64_t(s->filling + 1) * s->source->height;
+    const uint64_t inCurrent = uint64_t(std::min(end, rowEnd) - begin);
+    const uint64_t rest = uint64_t(s->thumbHeight) - inCurrent;
+    const size_t sumCount = 3 * size_t(s->thumbWidth);
+    for (size_t at = 0; at < sumCount; ++at) {
+        s->current[at] += inCurrent * s->rowSums[at];
+        s->next[at] += rest * s->rowSums[at];
+    }
+    if (end >= rowEnd)
+        CompleteRow(s);
+}
+
+// Source rows [y, end), all alike and summed in rowSums: those that lie
+// wholly inside one thumbnail row join it together, so that the rows no
+// run reaches cost as many steps as the thumbnail has rows.
+void JoinAlikeRows(Shrinking* s, int32_t y, int32_t end) {
+    const size_t sumCount = 3 * size_t(s->thumbWidth);
+    while (y < end) {
+        const int64_t rowEnd = int64_t(s->filling + 1) * s->source->height;
+        const int64_t inside = std::min<int64_t>(end, rowEnd / s->thumbHeight) - y;
+        if (inside <= 0) {
+            JoinRow(s, y);
+            y += 1;
+            continue;
+        }
+        const uint64_t weight = uint64_t(inside) * uint64_t(s->thumbHeight);
+        for (size_t at = 0; at < sumCount; ++at)
+            s->current[at] += weight * s->rowSums[at];
+        y += int32_t(inside);
+        if (int64_t(y) * s->thumbHeight == rowEnd)
+            CompleteRow(s);
+    }
+}
+
 // Source row y is complete: it joins the thumbnail rows, and rowSums is
 // emptied for the next.
 void FinishRow(Shrinking* s, int32_t y) {
     JoinRow(s, y);
     std::fill(s->rowSums.begin(), s->rowSums.end(), 0);
-}
-
-// Column of each source pixel when it lies wholly inside one, else -1.
-std::vector<int32_t> WholeColumns(const std::vector<AxisShare>& columns, uint32_t thumb) {
-    std::vector<int32_t> whole(columns.size());
-    for (size_t x = 0; x < columns.size(); ++x)
-        whole[x] = columns[x].firstWeight == thumb ? columns[x].first : -1;
-    return whole;
 }
 
 // Colours summed in one 64-bit word: blue, green and red in lanes of 21
@@ -142,18 +170,11 @@ bool EndRow(Shrinking* s, int32_t openColumn, uint64_t* open, int32_t* x, int32_
 template <size_t recordSize> bool SumRuns(Shrinking* s) {
     const ThumbnailSource& source = *s->source;
     const uint32_t thumb = uint32_t(s->thumbWidth);
-    std::vector<int32_t> whole;
-    try {
-        whole = WholeColumns(s->columns, thumb);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     constexpr bool indexed = recordSize == 2;
     uint64_t palette[256] = {};
     if (indexed)
         for (int entry = 0; entry < 256; ++entry)
             palette[entry] = PackColour(source.palette + 4 * entry);
-    const int32_t* wholeColumn = whole.data();
     const int32_t width = source.width;
     const uint8_t* record = source.runs;
     const uint8_t* end = source.runs + source.runsSize / recordSize * recordSize;
@@ -162,8 +183,9 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
     // every run goes through AddRun.
     const bool packedFits = uint64_t(width) / thumb + 2 <= LaneLimit;
     int32_t openColumn = 0;
-    uint64_t open = 0; // packed sums of the open column
-    int32_t x = 0;     // where the next run begins
+    WholePixels inOpen = WholePixelsOf(0, width, s->thumbWidth); // the pixels wholly inside it
+    uint64_t open = 0;                                           // packed sums of the open column
+    int32_t x = 0;                                               // where the next run begins
     int32_t y = 0;
     while (record != end) {
         // The runs that stay inside the open column of this row, in a loop
@@ -175,7 +197,7 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
                 record += recordSize;
                 continue;
             }
-            if (last >= width || wholeColumn[x] != openColumn || wholeColumn[last] != openColumn)
+            if (x < inOpen.begin || last >= inOpen.end)
                 break;
             open += uint64_t(count) * (indexed ? palette[record[0]] : PackColour(record));
             x += count;
@@ -196,11 +218,14 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
         // A run goes on across row ends.
         while (count > 0) {
             const int32_t here = std::min(count, width - x);
-            const int32_t column = wholeColumn[x];
-            if (packedFits && column >= 0 && column == wholeColumn[x + here - 1]) {
+            // The column where pixel x begins, and whether the run's pixels
+            // in this row all lie wholly inside it.
+            const int32_t column = int32_t(int64_t(x) * thumb / width);
+            if (packedFits && int64_t(x + here) * thumb <= int64_t(column + 1) * width) {
                 AddPacked(s->rowSums.data() + 3 * size_t(openColumn), thumb, open);
                 open = uint64_t(here) * packed;
                 openColumn = column;
+                inOpen = WholePixelsOf(column, width, s->thumbWidth);
             } else {
                 const uint8_t colour[3] = {uint8_t(packed & LaneMask),
                                            uint8_t(packed >> LaneBits & LaneMask),
@@ -228,8 +253,7 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
     }
     if (!black && y < source.height)
         AddRun(s, 0, uncovered, width);
-    for (; y < source.height; ++y)
-        JoinRow(s, y);
+    JoinAlikeRows(s, y, source.height);
     return true;
 }
 
@@ -286,8 +310,6 @@ bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int
                                 int32_t thumbHeight) {
     Shrinking s;
     try {
-        s.columns = AxisShares(source.width, thumbWidth);
-        s.rows = AxisShares(source.height, thumbHeight);
         // Three more: a pixel in the last column adds a zero weight beyond it.
         s.rowSums.assign(3 * size_t(thumbWidth) + 3, 0);
         s.current.assign(3 * size_t(thumbWidth), 0);
