@@ -25,8 +25,8 @@ from PIL import Image
 ARGS = None
 
 
-def run(args, cwd):
-    command = ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.tool] + list(args)
+def run(args, cwd, measure=()):
+    command = list(measure) + ([ARGS.emulator] if ARGS.emulator else []) + [ARGS.tool] + list(args)
     result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             timeout=300)
     err = result.stderr.replace(b"\r\n", b"\n").decode("utf-8", "replace")
@@ -472,6 +472,32 @@ class Thumbnail(PngCase):
                 (decoded_width, decoded_height), source = rgb_pixels(self.path("decoded.bmp"))
                 self.assertEqual((decoded_width, decoded_height), (width, height))
                 self.assertEqual(got, box_filter(source, width, height, *expected_size))
+
+    def test_memory_is_that_of_the_thumbnail_whatever_the_header_claims(self):
+        """Files of a header and nothing more that claim the largest pictures
+        there are, one that only the run records can shrink and one that goes
+        by bands: the thumbnail takes memory of its own size, not of the
+        claimed picture's rows and columns (peak resident size by GNU time).
+        Every pixel is the colour of a pixel that no run reaches."""
+        limit_kib = 64 * 1024
+        cases = [(8, 4, 536870908, (1, 256), (40, 100, 200)),
+                 (24, 26752, 26752, (256, 256), (0, 0, 0))]
+        for depth, width, height, expected_size, colour in cases:
+            with self.subTest(depth=depth, width=width, height=height):
+                data = struct.pack("<BBBBII", depth, 0, 0, 0, width // 4, height // 4)
+                if depth == 8:
+                    data += bytes([200, 100, 40, 0]) + bytes(1020)
+                self.write("t.QMG", data)
+                measured = self.path("peak.txt")
+                code, err = run(["thumbnail", "-f", "-s", "256", "t.QMG", "t.png"], self.dir,
+                                measure=["/usr/bin/time", "-f", "%M", "-o", measured])
+                self.assertEqual((code, err), (0, ""))
+                with open(measured) as f:
+                    peak_kib = int(f.read().split()[-1])
+                self.assertLess(peak_kib, limit_kib)
+                with Image.open(self.path("t.png")) as image:
+                    self.assertEqual(image.size, expected_size)
+                    self.assertEqual(set(image.getdata()), {colour})
 
     def test_refusals(self):
         shutil.copy(self.samples()[0], self.path("a.QMG"))
