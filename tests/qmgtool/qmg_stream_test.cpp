@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // A header of 8192 x 8192 pixels and `runs` bytes of records that count up,
 // so that a piece out of its place shows.
 std::vector<uint8_t> MakeQmg(uint8_t depth, size_t runs) {
