@@ -12,8 +12,10 @@ constexpr size_t ChunkSize = size_t(1) << 20;
 // Records of a large file are taken where they lie in the page cache, a
 // window at a time, instead of being copied into the chunk buffer; the
 // window before is given back, so only one window's pages are held. A small
-// file is read: mapping it costs more than the copy.
-constexpr size_t WindowSize = size_t(4) << 20;
+// file is read: mapping it costs more than the copy. Windows of 4 MiB were
+// slower than those of 1 or 2 MiB (they and the block of rows no longer stay
+// in the caches together) and held 3 MiB more.
+constexpr size_t WindowSize = size_t(1) << 20;
 constexpr uint64_t SmallestMapped = uint64_t(256) << 10;
 
 size_t RecordSize(const QmgStream& stream) {
