@@ -22,6 +22,32 @@ size_t RecordSize(const QmgStream& stream) {
     return stream.header.depth == 8 ? 2 : 4;
 }
 
+// The next window of the records, from the first byte not taken (the start
+// of a cut record included) on. Pages hold whole records (records start at
+// even offsets, 4-byte ones at multiples of 4), but a window need not begin
+// at a page.
+ReadFileStatus FillFromMapping(QmgStream* stream, size_t recordSize) {
+    const uint64_t from = stream->runsRead - (stream->filled - stream->begin);
+    const uint64_t left = stream->runsLimit - from;
+    const size_t count = left < WindowSize ? size_t(left) : WindowSize;
+    if (count == 0 || !MapInputFileWindow(&stream->input, stream->header.runsOffset + from, count,
+                                          &stream->window)) {
+        stream->buffer = nullptr;
+        stream->begin = stream->end = stream->filled = 0;
+        if (count != 0)
+            return ReadFileShort;
+        stream->ended = true;
+        return ReadFileOk;
+    }
+    stream->buffer = const_cast<uint8_t*>(stream->window.bytes);
+    stream->begin = 0;
+    stream->filled = count;
+    stream->end = count / recordSize * recordSize;
+    stream->runsRead = from + count;
+    stream->ended = stream->runsRead == stream->runsLimit;
+    return ReadFileOk;
+}
+
 } // namespace
 
 ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatus* headerStatus) {
@@ -73,8 +99,11 @@ ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatu
         stream->runsLimit = stream->input.size == InputSizeUnknown
                                 ? InputSizeUnknown
                                 : stream->input.size - stream->header.runsOffset;
+        // Where the file cannot be mapped (a file system without it), it
+        // is read from where the header ended.
         stream->mapped = stream->input.owned && stream->runsLimit != InputSizeUnknown &&
-                         stream->runsLimit >= SmallestMapped;
+                         stream->runsLimit >= SmallestMapped &&
+                         FillFromMapping(stream, RecordSize(*stream)) == ReadFileOk;
     }
     if (status == ReadFileOk && !stream->mapped) {
         // A small file takes a buffer of its own size, from the thread's
@@ -90,36 +119,6 @@ ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatu
         CloseQmgStream(stream);
     return status;
 }
-
-namespace {
-
-// The next window of the records, from the first byte not taken (the start
-// of a cut record included) on. Pages hold whole records (records start at
-// even offsets, 4-byte ones at multiples of 4), but a window need not begin
-// at a page.
-ReadFileStatus FillFromMapping(QmgStream* stream, size_t recordSize) {
-    const uint64_t from = stream->runsRead - (stream->filled - stream->begin);
-    const uint64_t left = stream->runsLimit - from;
-    const size_t count = left < WindowSize ? size_t(left) : WindowSize;
-    if (count == 0 || !MapInputFileWindow(&stream->input, stream->header.runsOffset + from, count,
-                                          &stream->window)) {
-        stream->buffer = nullptr;
-        stream->begin = stream->end = stream->filled = 0;
-        if (count != 0)
-            return ReadFileShort;
-        stream->ended = true;
-        return ReadFileOk;
-    }
-    stream->buffer = const_cast<uint8_t*>(stream->window.bytes);
-    stream->begin = 0;
-    stream->filled = count;
-    stream->end = count / recordSize * recordSize;
-    stream->runsRead = from + count;
-    stream->ended = stream->runsRead == stream->runsLimit;
-    return ReadFileOk;
-}
-
-} // namespace
 
 ReadFileStatus FillQmgStream(QmgStream* stream) {
     const size_t recordSize = RecordSize(*stream);
