@@ -226,6 +226,16 @@ void GiveTargetPermissions(int fd, const TargetState& state) {
     fchmod(fd, 0666 & ~ProcessUmask());
 }
 
+// The buffered stream over `fd`, which it then owns; the descriptor is
+// closed when there is none.
+StagedFileStatus OpenStream(StagedFile* file, int fd) {
+    file->stream = fdopen(fd, "wb");
+    if (file->stream != nullptr)
+        return StagedFileDone;
+    close(fd);
+    return StagedFileOpenFailed;
+}
+
 StagedFileStatus BeginDirect(StagedFile* file) {
     // No O_TRUNC: a device needs none, and should the name have become a
     // regular file since it was examined, nothing of it is cut away.
@@ -237,13 +247,8 @@ StagedFileStatus BeginDirect(StagedFile* file) {
         close(fd);
         return StagedFileOpenFailed;
     }
-    file->stream = fdopen(fd, "wb");
-    if (file->stream == nullptr) {
-        close(fd);
-        return StagedFileOpenFailed;
-    }
-    file->direct = true;
-    return StagedFileDone;
+    file->direct = OpenStream(file, fd) == StagedFileDone;
+    return file->direct ? StagedFileDone : StagedFileOpenFailed;
 }
 
 // No-replace move where the file system has no hard links (FAT, some
@@ -325,13 +330,8 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
         const int fd = OpenUnnamed(file, folderLength);
         if (fd >= 0) {
             GiveTargetPermissions(fd, state);
-            file->stream = fdopen(fd, "wb");
-            if (file->stream == nullptr) {
-                close(fd);
-                return StagedFileOpenFailed;
-            }
-            file->unnamed = true;
-            return StagedFileDone;
+            file->unnamed = OpenStream(file, fd) == StagedFileDone;
+            return file->unnamed ? StagedFileDone : StagedFileOpenFailed;
         }
     }
     if (folderLength + sizeof TempName > sizeof file->tempPath)
