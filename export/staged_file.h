@@ -28,9 +28,11 @@ constexpr size_t StagedPathSize = 4096 + 32;
 constexpr size_t StagedFilesAtOnce = 256;
 
 struct StagedFile {
-    FILE* stream;                    // buffered binary output, null when closed
-    bool direct;                     // a device or FIFO written in place: nothing to move
-    bool replaceExisting;            // an existing regular file may be replaced
+    FILE* stream;         // buffered binary output, null when closed
+    bool direct;          // a device or FIFO written in place: nothing to move
+    bool replaceExisting; // an existing regular file may be replaced
+    bool unnamed;         // POSIX: a file without a name until it is linked into place (tempPath
+                          // empty), which vanishes by itself should the program end first
     char tempPath[StagedPathSize];   // the temporary file, empty when there is none
     char targetPath[StagedPathSize]; // where the bytes end up: the target, or the file its link
                                      // names

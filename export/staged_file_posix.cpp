@@ -1,6 +1,8 @@
-// Staged files on POSIX: mkstemp in the target's folder, then rename
-// (replace) or a rename that never replaces (renameat2, or where the file
-// system lacks it, link). The Windows twin is staged_file_win32.cpp.
+// Staged files on POSIX: a new target is an unnamed file (O_TMPFILE) linked
+// into place at the end, one change of the folder; otherwise, and where the
+// file system has no unnamed files, mkstemp in the target's folder, then
+// rename (replace) or a rename that never replaces (renameat2, or where the
+// file system lacks it, link). The Windows twin is staged_file_win32.cpp.
 
 #include "export/staged_file.h"
 
@@ -224,6 +226,16 @@ void GiveTargetPermissions(int fd, const TargetState& state) {
     fchmod(fd, 0666 & ~ProcessUmask());
 }
 
+// The buffered stream over `fd`, which it then owns; the descriptor is
+// closed when there is none.
+StagedFileStatus OpenStream(StagedFile* file, int fd) {
+    file->stream = fdopen(fd, "wb");
+    if (file->stream != nullptr)
+        return StagedFileDone;
+    close(fd);
+    return StagedFileOpenFailed;
+}
+
 StagedFileStatus BeginDirect(StagedFile* file) {
     // No O_TRUNC: a device needs none, and should the name have become a
     // regular file since it was examined, nothing of it is cut away.
@@ -235,13 +247,8 @@ StagedFileStatus BeginDirect(StagedFile* file) {
         close(fd);
         return StagedFileOpenFailed;
     }
-    file->stream = fdopen(fd, "wb");
-    if (file->stream == nullptr) {
-        close(fd);
-        return StagedFileOpenFailed;
-    }
-    file->direct = true;
-    return StagedFileDone;
+    file->direct = OpenStream(file, fd) == StagedFileDone;
+    return file->direct ? StagedFileDone : StagedFileOpenFailed;
 }
 
 // No-replace move where the file system has no hard links (FAT, some
@@ -252,6 +259,48 @@ StagedFileStatus MoveWithoutLink(const char* tempPath, const char* targetPath) {
     if (lstat(targetPath, &existing) == 0)
         return StagedFileTargetExists;
     return rename(tempPath, targetPath) == 0 ? StagedFileDone : StagedFileWriteFailed;
+}
+
+// An unnamed file in the folder of file->targetPath, for a target that does
+// not exist and may not be replaced: it is linked into place at the end,
+// which fails should a file of that name have appeared. -1 where the file
+// system or the system has no unnamed files, or no /proc to link one by.
+int OpenUnnamed(const StagedFile* file, size_t folderLength) {
+    static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+    if (!linkable)
+        return -1;
+    char folder[StagedPathSize];
+    if (folderLength == 0) {
+        folder[0] = '.';
+        folder[1] = '\0';
+    } else {
+        std::memcpy(folder, file->targetPath, folderLength);
+        folder[folderLength] = '\0';
+    }
+    return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Flushes the unnamed file and gives it the target's name.
+StagedFileStatus CommitUnnamed(StagedFile* file) {
+    FILE* stream = file->stream;
+    file->stream = nullptr;
+    file->unnamed = false;
+    StagedFileStatus status = StagedFileWriteFailed;
+    char byDescriptor[40];
+    std::snprintf(byDescriptor, sizeof byDescriptor, "/proc/self/fd/%d", fileno(stream));
+    if (std::fflush(stream) == 0) {
+        if (linkat(AT_FDCWD, byDescriptor, AT_FDCWD, file->targetPath, AT_SYMLINK_FOLLOW) == 0)
+            status = StagedFileDone;
+        else if (errno == EEXIST)
+            status = StagedFileTargetExists;
+    }
+    // The name was made here a moment ago: a close that fails takes it away
+    // again.
+    if (std::fclose(stream) != 0 && status == StagedFileDone) {
+        unlink(file->targetPath);
+        status = StagedFileWriteFailed;
+    }
+    return status;
 }
 
 } // namespace
@@ -266,6 +315,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->stream = nullptr;
     file->direct = false;
     file->replaceExisting = replaceExisting;
+    file->unnamed = false;
     file->tempPath[0] = '\0';
     file->interruptSlot = -1;
     TargetState state;
@@ -276,6 +326,14 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
         return BeginDirect(file);
 
     const size_t folderLength = FolderLength(file->targetPath);
+    if (!state.exists && !replaceExisting) {
+        const int fd = OpenUnnamed(file, folderLength);
+        if (fd >= 0) {
+            GiveTargetPermissions(fd, state);
+            file->unnamed = OpenStream(file, fd) == StagedFileDone;
+            return file->unnamed ? StagedFileDone : StagedFileOpenFailed;
+        }
+    }
     if (folderLength + sizeof TempName > sizeof file->tempPath)
         return StagedFileOpenFailed;
     std::memcpy(file->tempPath, file->targetPath, folderLength);
@@ -312,6 +370,8 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
         RemoveTemp(file);
         return StagedFileWriteFailed;
     }
+    if (file->unnamed)
+        return CommitUnnamed(file);
     int closed = std::fclose(file->stream);
     file->stream = nullptr;
     if (file->direct) {
@@ -367,6 +427,7 @@ void AbandonStagedFile(StagedFile* file) {
         file->stream = nullptr;
     }
     file->direct = false;
+    file->unnamed = false;
     RemoveTemp(file);
 }
 

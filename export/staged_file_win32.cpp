@@ -142,6 +142,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->stream = nullptr;
     file->direct = false;
     file->replaceExisting = replaceExisting;
+    file->unnamed = false;
     file->tempPath[0] = '\0';
     file->targetPath[0] = '\0';
     file->interruptSlot = -1;

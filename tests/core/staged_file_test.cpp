@@ -43,11 +43,17 @@ TEST(StagedFile, NewTarget) {
     ASSERT_EQ(BeginStagedFile(&file, target.c_str(), false), StagedFileDone);
     ASSERT_NE(file.stream, nullptr);
     // The temporary file lies in the target's folder under a short name of
-    // its own; the target is not made before the end.
+    // its own, or where the system allows, has no name before the end; the
+    // target is not made before the end.
     std::string temp = file.tempPath;
-    EXPECT_EQ(temp.rfind(folder + "/", 0), 0u) << temp;
-    EXPECT_LE(temp.size() - folder.size(), 16u) << temp;
-    EXPECT_TRUE(FileExists(temp));
+    if (file.unnamed) {
+        EXPECT_TRUE(temp.empty()) << temp;
+        EXPECT_TRUE(FolderEntries(folder).empty());
+    } else {
+        EXPECT_EQ(temp.rfind(folder + "/", 0), 0u) << temp;
+        EXPECT_LE(temp.size() - folder.size(), 16u) << temp;
+        EXPECT_TRUE(FileExists(temp));
+    }
     EXPECT_FALSE(FileExists(target));
     ASSERT_TRUE(WriteAll(&file, NewContent));
     ASSERT_EQ(CommitStagedFile(&file), StagedFileDone);
@@ -90,6 +96,17 @@ TEST(StagedFile, AbandonRemovesTheTemporaryFile) {
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
+TEST(StagedFile, AbandonedNewTargetLeavesNothing) {
+    std::string folder = ScratchFolder();
+    std::string target = folder + "/a.bmp";
+    StagedFile file;
+    ASSERT_EQ(BeginStagedFile(&file, target.c_str(), false), StagedFileDone);
+    ASSERT_TRUE(WriteAll(&file, NewContent));
+    AbandonStagedFile(&file);
+    EXPECT_EQ(file.stream, nullptr);
+    EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
 // A target made by someone else while the file was staged is not replaced.
 TEST(StagedFile, TwoAtOnceGetTheirOwnNames) {
     std::string folder = ScratchFolder();
@@ -98,7 +115,9 @@ TEST(StagedFile, TwoAtOnceGetTheirOwnNames) {
     StagedFile second;
     ASSERT_EQ(BeginStagedFile(&first, target.c_str(), false), StagedFileDone);
     ASSERT_EQ(BeginStagedFile(&second, target.c_str(), false), StagedFileDone);
-    EXPECT_STRNE(first.tempPath, second.tempPath);
+    if (!first.unnamed) {
+        EXPECT_STRNE(first.tempPath, second.tempPath);
+    }
     ASSERT_TRUE(WriteAll(&first, OldContent));
     ASSERT_TRUE(WriteAll(&second, NewContent));
     EXPECT_EQ(CommitStagedFile(&first), StagedFileDone);

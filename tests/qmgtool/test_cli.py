@@ -997,17 +997,19 @@ class Jobs(ToolCase):
                 self.assertEqual((code, out), (2, ""))
                 self.assertIn("-j", err)
 
-    def test_interrupt_removes_every_temporary_file(self):
-        # Four pictures of 4096 x 8192 at 24 bits, 96 MiB of BMP each, in
-        # four folders, converted at once.
+    def interrupt_while_writing(self, force, staged):
+        """Four pictures of 4096 x 8192 at 24 bits, 96 MiB of BMP each, in
+        four folders, converted at once and interrupted once `staged` (of
+        the process) finds two of the outputs being written."""
         names = []
         for i in range(4):
             names.append(self.write("d%d/big.QMG" % i, flat_qmg(4096, 8192)))
-        process = subprocess.Popen([ARGS.tool, "decode", "-j", "4"] + names, cwd=self.dir,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process = subprocess.Popen([ARGS.tool, "decode", "-j", "4"] + force + names,
+                                   cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
         seen = []
         while process.poll() is None and len(seen) < 2:
-            seen = [t for i in range(4) for t in temporary_files(self.path("d%d" % i))]
+            seen = staged(process)
         if len(seen) >= 2:
             process.send_signal(signal.SIGSTOP)
             process.send_signal(signal.SIGINT)
@@ -1017,6 +1019,29 @@ class Jobs(ToolCase):
         self.assertEqual(process.returncode, -signal.SIGINT)
         for i in range(4):
             self.assertEqual(temporary_files(self.path("d%d" % i)), [])
+            self.assertEqual(os.listdir(self.path("d%d" % i)), ["big.QMG"])
+
+    def test_interrupt_removes_every_temporary_file(self):
+        # With -f, outputs are written under temporary names first.
+        self.interrupt_while_writing(["-f"], lambda process: [
+            t for i in range(4) for t in temporary_files(self.path("d%d" % i))])
+
+    def test_interrupt_leaves_no_unnamed_file(self):
+        # Without -f, new outputs are files without a name until they are
+        # complete (where the system has them): the process holds them
+        # open, and they vanish with it.
+        def unnamed(process):
+            folder = "/proc/%d/fd" % process.pid
+            found = []
+            for fd in os.listdir(folder) if os.path.isdir(folder) else []:
+                try:
+                    target = os.readlink(os.path.join(folder, fd))
+                except OSError:
+                    continue
+                if target.startswith(self.dir) and "/#" in target:
+                    found.append(target)
+            return found
+        self.interrupt_while_writing([], unnamed)
 
 
 class Wine(ToolCase):

@@ -46,7 +46,7 @@ ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* blo
         TakeQmgStreamRecords(stream, taken);
         filled += written;
     }
-    return ReadFileOk;
+    return QmgStreamCut(*stream) ? ReadFileShort : ReadFileOk;
 }
 
 // The surface's BITMAPINFO (top-down) for the picture of `stream`: the info

@@ -9,8 +9,43 @@ namespace {
 // processor's caches beside a block of decoded rows.
 constexpr size_t ChunkSize = size_t(1) << 20;
 
+// Records of a large file are taken where they lie in the page cache, a
+// window at a time, instead of being copied into the chunk buffer; the
+// window before is given back, so only one window's pages are held. A small
+// file is read: mapping it costs more than the copy. Windows of 4 MiB were
+// slower than those of 1 or 2 MiB (they and the block of rows no longer stay
+// in the caches together) and held 3 MiB more.
+constexpr size_t WindowSize = size_t(1) << 20;
+constexpr uint64_t SmallestMapped = uint64_t(256) << 10;
+
 size_t RecordSize(const QmgStream& stream) {
     return stream.header.depth == 8 ? 2 : 4;
+}
+
+// The next window of the records, from the first byte not taken (the start
+// of a cut record included) on. Pages hold whole records (records start at
+// even offsets, 4-byte ones at multiples of 4), but a window need not begin
+// at a page.
+ReadFileStatus FillFromMapping(QmgStream* stream, size_t recordSize) {
+    const uint64_t from = stream->runsRead - (stream->filled - stream->begin);
+    const uint64_t left = stream->runsLimit - from;
+    const size_t count = left < WindowSize ? size_t(left) : WindowSize;
+    if (count == 0 || !MapInputFileWindow(&stream->input, stream->header.runsOffset + from, count,
+                                          &stream->window)) {
+        stream->buffer = nullptr;
+        stream->begin = stream->end = stream->filled = 0;
+        if (count != 0)
+            return ReadFileShort;
+        stream->ended = true;
+        return ReadFileOk;
+    }
+    stream->buffer = const_cast<uint8_t*>(stream->window.bytes);
+    stream->begin = 0;
+    stream->filled = count;
+    stream->end = count / recordSize * recordSize;
+    stream->runsRead = from + count;
+    stream->ended = stream->runsRead == stream->runsLimit;
+    return ReadFileOk;
 }
 
 } // namespace
@@ -64,6 +99,13 @@ ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatu
         stream->runsLimit = stream->input.size == InputSizeUnknown
                                 ? InputSizeUnknown
                                 : stream->input.size - stream->header.runsOffset;
+        // Where the file cannot be mapped (a file system without it), it
+        // is read from where the header ended.
+        stream->mapped = stream->input.owned && stream->runsLimit != InputSizeUnknown &&
+                         stream->runsLimit >= SmallestMapped &&
+                         FillFromMapping(stream, RecordSize(*stream)) == ReadFileOk;
+    }
+    if (status == ReadFileOk && !stream->mapped) {
         // A small file takes a buffer of its own size, from the thread's
         // heap rather than from the system.
         stream->capacity = stream->runsLimit < ChunkSize ? size_t(stream->runsLimit) : ChunkSize;
@@ -80,8 +122,12 @@ ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatu
 
 ReadFileStatus FillQmgStream(QmgStream* stream) {
     const size_t recordSize = RecordSize(*stream);
+    if (QmgStreamCut(*stream))
+        return ReadFileShort;
     if (stream->end > stream->begin || stream->ended)
         return ReadFileOk;
+    if (stream->mapped)
+        return FillFromMapping(stream, recordSize);
     // The bytes of a cut record move to the front, ahead of the next read.
     const size_t kept = stream->filled - stream->begin;
     std::memmove(stream->buffer, stream->buffer + stream->begin, kept);
@@ -112,7 +158,10 @@ size_t QmgStreamPartialBytes(const QmgStream& stream) {
 }
 
 void CloseQmgStream(QmgStream* stream) {
-    std::free(stream->buffer);
+    if (stream->mapped)
+        UnmapInputFileWindow(&stream->window);
+    else
+        std::free(stream->buffer);
     stream->buffer = nullptr;
     if (stream->input.handle != -1)
         CloseInputFile(&stream->input);

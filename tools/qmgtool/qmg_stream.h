@@ -15,7 +15,7 @@ struct QmgStream {
     InputFile input;
     QmgHeader header;                // on ReadFileOk; runsSize is unknown for a pipe
     uint8_t palette[QmgPaletteSize]; // depth 8: the file's palette
-    uint8_t* buffer;                 // the chunk buffer, owned
+    uint8_t* buffer;                 // the chunk buffer, owned; or the mapped window's bytes
     size_t capacity;
     size_t begin; // whole records not yet taken: buffer[begin, end)
     size_t end;
@@ -23,6 +23,8 @@ struct QmgStream {
     uint64_t runsRead;  // bytes of run records read so far, partial ones included
     uint64_t runsLimit; // bytes of runs the file holds, or InputSizeUnknown
     bool ended;         // nothing more comes from the file
+    bool mapped;        // the records are read where they lie in the file, a window at a time
+    InputFileWindow window;
 };
 
 // Opens `path` (standard input for "-"), reads the header and palette and
@@ -47,8 +49,16 @@ inline void TakeQmgStreamRecords(QmgStream* stream, size_t bytes) {
 // Reads the next chunk once every whole record is taken. Returns ReadFileOk
 // with at least one whole record waiting, or with none once the file has
 // ended (stream->ended); ReadFileShort when reading failed or a file of
-// known size ended early.
+// known size ended early (also when a mapped file shrank beneath the records
+// handed out before: see QmgStreamCut).
 ReadFileStatus FillQmgStream(QmgStream* stream);
+
+// Whether a mapped file shrank beneath the records handed out (which then
+// read as zero): a reader checks this once it has used the records, before it
+// trusts what it made of them.
+inline bool QmgStreamCut(const QmgStream& stream) {
+    return stream.mapped && InputFileWindowCut(stream.window);
+}
 
 // The bytes that follow the last whole record, once the file has ended.
 size_t QmgStreamPartialBytes(const QmgStream& stream);
