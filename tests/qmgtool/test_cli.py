@@ -924,6 +924,21 @@ class Signals(ToolCase):
                 self.assertEqual(self.read("out.BMP"), b"old")
 
 
+def interrupt_once_two_are_written(process, in_progress):
+    """Waits until `in_progress()` lists two outputs being written, then
+    sends one SIGINT (with the process stopped, so that it arrives mid-write)
+    and waits for the end. Returns what was last listed."""
+    seen = []
+    while process.poll() is None and len(seen) < 2:
+        seen = in_progress()
+    if len(seen) >= 2:
+        process.send_signal(signal.SIGSTOP)
+        process.send_signal(signal.SIGINT)
+        process.send_signal(signal.SIGCONT)
+    process.communicate(timeout=120)
+    return seen
+
+
 class Jobs(ToolCase):
     """-j N converts several files at once and shows what -j 1 shows: the
     same outputs, the same lines in the order of the inputs, the same exit
@@ -1007,14 +1022,7 @@ class Jobs(ToolCase):
         process = subprocess.Popen([ARGS.tool, "decode", "-j", "4"] + force + names,
                                    cwd=self.dir, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE)
-        seen = []
-        while process.poll() is None and len(seen) < 2:
-            seen = staged(process)
-        if len(seen) >= 2:
-            process.send_signal(signal.SIGSTOP)
-            process.send_signal(signal.SIGINT)
-            process.send_signal(signal.SIGCONT)
-        process.communicate(timeout=120)
+        seen = interrupt_once_two_are_written(process, lambda: staged(process))
         self.assertGreaterEqual(len(seen), 2, "the writes ended before two were seen")
         self.assertEqual(process.returncode, -signal.SIGINT)
         for i in range(4):
@@ -1155,14 +1163,7 @@ class Wine(ToolCase):
         def temporaries():
             return [n for folder in folders for n in os.listdir(self.path(folder))
                     if n.startswith("~qmg")]
-        seen = []
-        while process.poll() is None and len(seen) < 2:
-            seen = temporaries()
-        if len(seen) >= 2:
-            process.send_signal(signal.SIGSTOP)
-            process.send_signal(signal.SIGINT)
-            process.send_signal(signal.SIGCONT)
-        process.communicate(timeout=120)
+        seen = interrupt_once_two_are_written(process, temporaries)
         self.assertGreaterEqual(len(seen), 2, "the writes ended before two were seen")
         self.assertEqual(process.returncode, 0xC000013A & 0xFF)
         self.assertEqual(temporaries(), [])

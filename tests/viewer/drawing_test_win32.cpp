@@ -273,13 +273,19 @@ TEST_F(DrawingTest, PaintRedrawsAfterResize) {
     EXPECT_EQ(pixels.at(200, 350), Black);
 }
 
-TEST_F(DrawingTest, PaintWithoutPictureErasesToBlack) {
+// Paints the whole client area white behind the program's back, then has
+// the window erase and paint itself as after being uncovered.
+void WhitenThenRepaint(HWND window) {
     HDC dc = GetDC(window);
     RECT all = {0, 0, 640, 480};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     ReleaseDC(window, dc);
     InvalidateRect(window, nullptr, TRUE);
     UpdateWindow(window);
+}
+
+TEST_F(DrawingTest, PaintWithoutPictureErasesToBlack) {
+    WhitenThenRepaint(window);
     ClientPixels pixels = ReadClientPixels(window);
     EXPECT_EQ(pixels.at(0, 0), Black);
     EXPECT_EQ(pixels.at(639, 479), Black);
@@ -288,12 +294,7 @@ TEST_F(DrawingTest, PaintWithoutPictureErasesToBlack) {
 TEST_F(DrawingTest, PaintWithPictureErasesAndDraws) {
     Command(CmdNoScaling);
     Show(WritePicture("q.QMG", PlainPicture(320, 240, Red)));
-    HDC dc = GetDC(window);
-    RECT all = {0, 0, 640, 480};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    ReleaseDC(window, dc);
-    InvalidateRect(window, nullptr, TRUE);
-    UpdateWindow(window);
+    WhitenThenRepaint(window);
     ClientPixels pixels = ReadClientPixels(window);
     EXPECT_EQ(pixels.at(0, 0), Red);
     EXPECT_EQ(pixels.at(500, 400), Black);
