@@ -51,7 +51,12 @@ void FormatSeekDetail(char* out, const char* path, const CharSet& charSet) {
 }
 
 void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet) {
-    FormatShortened(out, MessageBufferSize, "output file exists [", path, "]", charSet);
+    FormatShortened(out, MessageBufferSize, "output file exists, -f replaces it [", path, "]",
+                    charSet);
+}
+
+void FormatOpenFolderDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "open write folder [", path, "]", charSet);
 }
 
 void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet) {

@@ -36,7 +36,9 @@ void FormatWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);
 
 // Detail texts of the command-line tool, same form:
-//   "output file exists [%s]"        an output that -f would be needed for
+//   "output file exists, -f replaces it [%s]" an output that -f would be
+//                                    needed for
+//   "open write folder [%s]"         a folder for the outputs that is not there
 //   "output cannot be replaced [%s]" an output that is a folder, a dangling
 //                                    link or another thing never replaced
 //   "not a regular file [%s]"        an input that is a FIFO, a device, a socket
@@ -45,6 +47,7 @@ void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);
 //                                    of the same run; each path gets half
 //   "write standard output"          standard output could not take it all
 void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet);
+void FormatOpenFolderDetail(char* out, const char* path, const CharSet& charSet);
 void FormatNotReplaceableDetail(char* out, const char* path, const CharSet& charSet);
 void FormatNotRegularDetail(char* out, const char* path, const CharSet& charSet);
 void FormatSourceIsTargetDetail(char* out, const char* path, const CharSet& charSet);

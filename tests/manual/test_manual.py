@@ -110,12 +110,14 @@ class ManualPage(unittest.TestCase):
         self.assertIn("qmgtool " + version, self.page.splitlines()[-1])
 
     def test_files_and_the_thumbnailer_line(self):
-        files = "\n".join(self.sections["FILES"])
+        files = " ".join("\n".join(self.sections["FILES"]).split())
         self.assertIn("qmg.thumbnailer", files)
-        self.assertIn("qmgtool thumbnail -s %s %i %o", files)
         entry = os.path.join(os.path.dirname(ARGS.page), "..", "packaging", "qmg.thumbnailer")
         with open(entry) as f:
-            self.assertIn("Exec=qmgtool thumbnail -s %s %i %o\n", f.read())
+            command = re.search(r"^Exec=(.*)$", f.read(), re.M).group(1)
+        # The caller makes %o and reads it back: the entry writes into it.
+        self.assertEqual(command, "qmgtool thumbnail --in-place -s %s %i %o")
+        self.assertIn(command, files)
 
 
 def main():

@@ -499,6 +499,126 @@ class Thumbnail(PngCase):
                     self.assertEqual(image.size, expected_size)
                     self.assertEqual(set(image.getdata()), {colour})
 
+    def test_in_place_writes_into_the_file_that_the_caller_holds(self):
+        """What a desktop's thumbnail service does: it makes the output file
+        itself, runs the thumbnailer entry, and reads the file back through
+        the descriptor it holds. With --in-place the PNG goes into that very
+        file, its mode kept. Without it the file is refused, and with -f a
+        new file takes its name, which the descriptor never sees."""
+        shutil.copy(self.samples()[0], self.path("a.QMG"))
+        self.assertEqual(self.tool("thumbnail", "-s", "64", "a.QMG", "want.png"), (0, ""))
+        want = self.read("want.png")
+        for options, code, seen in (([], 1, b""), (["-f"], 0, b""), (["--in-place"], 0, want)):
+            with self.subTest(options=options):
+                self.write("held.png", b"")
+                os.chmod(self.path("held.png"), 0o600)
+                before = os.stat(self.path("held.png"))
+                with open(self.path("held.png"), "rb") as held:
+                    got_code, err = self.tool("thumbnail", *options, "-s", "64", "a.QMG",
+                                              "held.png")
+                    self.assertEqual(got_code, code, err)
+                    self.assertEqual(held.read(), seen)
+                if options == ["--in-place"]:
+                    self.assertEqual(err, "")
+                    after = os.stat(self.path("held.png"))
+                    self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                    self.assertEqual(self.read("held.png"), want)
+                    # A longer file is cut to the PNG's length.
+                    self.write("held.png", b"x" * (2 * len(want)))
+                    self.assertEqual(self.tool("thumbnail", *options, "-s", "64", "a.QMG",
+                                               "held.png"), (0, ""))
+                    self.assertEqual(self.read("held.png"), want)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.QMG", "held.png", "want.png"])
+
+    def test_in_place_takes_other_targets_as_a_new_output(self):
+        """--in-place changes only what happens to an existing regular file:
+        a missing output is made, a folder or a link that names nothing is
+        refused, a link is followed, and the source is never its output."""
+        shutil.copy(self.samples()[0], self.path("a.QMG"))
+        self.assertEqual(self.tool("thumbnail", "-s", "32", "a.QMG", "want.png"), (0, ""))
+        want = self.read("want.png")
+        refused = "Error : output cannot be replaced [t.png]\n"
+
+        def folder():
+            os.mkdir(self.path("t.png"))
+
+        def link():
+            self.write("real.png", b"old")
+            os.symlink("real.png", self.path("t.png"))
+
+        def dangling():
+            os.symlink("nowhere.png", self.path("t.png"))
+
+        cases = [("missing", lambda: None, (0, ""), "t.png"), ("folder", folder, (1, refused), None)]
+        if not ARGS.emulator:
+            cases += [("link", link, (0, ""), "real.png"), ("dangling link", dangling,
+                                                            (1, refused), None)]
+        for kind, make, outcome, written in cases:
+            with self.subTest(kind=kind):
+                make()
+                self.assertEqual(self.tool("thumbnail", "--in-place", "-s", "32", "a.QMG",
+                                           "t.png"), outcome)
+                if written:
+                    self.assertEqual(self.read(written), want)
+                if kind == "link":
+                    self.assertTrue(os.path.islink(self.path("t.png")))
+                for name in ("t.png", "real.png"):
+                    target = self.path(name)
+                    if os.path.isdir(target) and not os.path.islink(target):
+                        os.rmdir(target)
+                    elif os.path.lexists(target):
+                        os.remove(target)
+        self.assert_refused(["thumbnail", "--in-place", "-s", "8", "a.QMG", "a.QMG"],
+                            "Error : output is the source itself [a.QMG]",
+                            ["a.QMG", "want.png"])
+
+    def test_standard_input_and_output(self):
+        # "-" as the output is standard output, as the input standard input.
+        shutil.copy(self.samples()[0], self.path("a.QMG"))
+        self.assertEqual(self.tool("thumbnail", "-s", "48", "a.QMG", "t.png"), (0, ""))
+        emulator = [ARGS.emulator] if ARGS.emulator else []
+        piped = subprocess.run(emulator + [ARGS.tool, "thumbnail", "-s", "48", "a.QMG", "-"],
+                               cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=120)
+        self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+        self.assertEqual(piped.stdout, self.read("t.png"))
+        with open(self.path("a.QMG"), "rb") as source:
+            fed = subprocess.run(emulator + [ARGS.tool, "thumbnail", "-s", "48", "-", "u.png"],
+                                 cwd=self.dir, stdin=source, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual((fed.returncode, fed.stderr), (0, b""))
+        self.assertEqual(self.read("u.png"), self.read("t.png"))
+
+    def peak_kib(self, *args):
+        measured = self.path("peak.txt")
+        code, err = run(list(args), self.dir, measure=["/usr/bin/time", "-f", "%M", "-o", measured])
+        self.assertEqual((code, err), (0, ""))
+        with open(measured) as f:
+            return int(f.read().split()[-1])
+
+    def test_a_large_file_is_read_a_piece_at_a_time(self):
+        """A 96 MiB file of one-pixel runs against a file of a few kilobytes
+        of the same picture size: the thumbnail holds pieces of the file,
+        never the file (peak resident size by GNU time, which counts the
+        pages of a mapped file too). The picture is checked against the
+        records' own means."""
+        width, height = 4096, 6144
+        noise = bytearray(random.Random(5).randbytes(4 * width * height))
+        noise[3::4] = b"\x01" * (width * height)
+        self.write("noise.QMG", struct.pack("<BBBBII", 24, 0, 0, 0, width // 4, height // 4)
+                   + bytes(noise))
+        del noise
+        self.write("flat.QMG", struct.pack("<BBBBII", 24, 0, 0, 0, width // 4, height // 4)
+                   + bytes([10, 20, 30, 255]) * (width * height // 255 + 1))
+        small = self.peak_kib("thumbnail", "-s", "64", "flat.QMG", "flat.png")
+        large = self.peak_kib("thumbnail", "-s", "64", "noise.QMG", "noise.png")
+        self.assertLess(large - small, 24 * 1024,
+                        "%d KiB for 96 MiB of records, %d KiB for a few" % (large, small))
+        with Image.open(self.path("noise.png")) as image:
+            self.assertEqual(image.size, (43, 64))
+            # Means of some 9,000 random samples each: near the middle.
+            self.assertTrue(all(100 < c < 156 for pixel in image.getdata() for c in pixel))
+
     def test_refusals(self):
         shutil.copy(self.samples()[0], self.path("a.QMG"))
         self.write("t.png", b"mine")

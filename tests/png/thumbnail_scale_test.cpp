@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <vector>
@@ -68,8 +70,51 @@ std::vector<uint8_t> DecodedColours(const RunPicture& picture) {
 }
 
 ThumbnailSource SourceOf(const RunPicture& picture) {
-    return {picture.runs.data(),    picture.runs.size(), picture.depth,
-            picture.palette.data(), picture.width,       picture.height};
+    return {picture.runs.data(), picture.runs.size(), picture.depth, picture.palette.data(),
+            picture.width,       picture.height,      nullptr};
+}
+
+// The records handed out in pieces of 1 to `maxRecords` whole records, as
+// a file read a chunk or a window at a time hands them out, by readers that
+// start at any record (each its own sizes, from a seed). Counts the readers
+// left open and the bytes read past where a reader's records end.
+struct PieceSupply {
+    const RunPicture* picture;
+    size_t maxRecords;
+    std::atomic<int> open{0};
+    std::atomic<unsigned> seed{1};
+};
+
+struct PieceReader {
+    PieceSupply* supply;
+    size_t at; // bytes of records handed out so far, from the start
+    std::mt19937 random;
+};
+
+void* OpenPieces(void* context, uint64_t offset) {
+    PieceSupply* supply = static_cast<PieceSupply*>(context);
+    supply->open += 1;
+    return new PieceReader{supply, size_t(offset), std::mt19937(supply->seed++)};
+}
+
+bool NextPiece(void* opened, const uint8_t** records, size_t* size) {
+    PieceReader* reader = static_cast<PieceReader*>(opened);
+    const RunPicture& picture = *reader->supply->picture;
+    const size_t recordSize = picture.depth == 8 ? 2 : 4;
+    const size_t whole = picture.runs.size() / recordSize * recordSize;
+    if (reader->at >= whole)
+        return false;
+    const size_t count = 1 + reader->random() % reader->supply->maxRecords;
+    *records = picture.runs.data() + reader->at;
+    *size = std::min(count * recordSize, whole - reader->at);
+    reader->at += *size;
+    return true;
+}
+
+void ClosePieces(void* opened) {
+    PieceReader* reader = static_cast<PieceReader*>(opened);
+    reader->supply->open -= 1;
+    delete reader;
 }
 
 using Scaler = std::function<bool(const ThumbnailSource&, uint8_t*, int32_t, int32_t)>;
@@ -78,6 +123,18 @@ using Scaler = std::function<bool(const ThumbnailSource&, uint8_t*, int32_t, int
 Scaler InBands(int parts) {
     return [parts](const ThumbnailSource& source, uint8_t* out, int32_t width, int32_t height) {
         return ScaleByAreaAverageInBands(source, out, width, height, parts);
+    };
+}
+
+// The same thumbnail from the pieces of `supply`.
+Scaler FromPieces(PieceSupply* pieces, bool seekable, Scaler scale) {
+    return [=](const ThumbnailSource& whole, uint8_t* out, int32_t width, int32_t height) {
+        const RecordSupply supply = {pieces, seekable, 0, OpenPieces, NextPiece, ClosePieces};
+        ThumbnailSource source = whole;
+        source.runs = nullptr;
+        source.runsSize = 0;
+        source.supply = &supply;
+        return scale(source, out, width, height);
     };
 }
 
@@ -278,6 +335,19 @@ TEST(ThumbnailScale, BothWaysMatchTheReferenceOverRandomPictures) {
             ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, InBands(parts)), expected)
                 << parts << " parts";
         ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight), expected);
+        // The records in pieces, runs cut between them: from the records,
+        // and in bands on one reader or a reader a part.
+        PieceSupply pieces;
+        pieces.picture = &picture;
+        pieces.maxRecords = std::vector<size_t>{1, 3, 50}[size_t(below(3))];
+        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight,
+                         FromPieces(&pieces, false, ScaleByAreaAverageFromRuns)),
+                  expected);
+        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, FromPieces(&pieces, false, InBands(5))),
+                  expected);
+        ASSERT_EQ(Shrink(picture, thumbWidth, thumbHeight, FromPieces(&pieces, true, InBands(5))),
+                  expected);
+        ASSERT_EQ(pieces.open.load(), 0) << "a reader was left open";
     }
 }
 
@@ -298,7 +368,7 @@ TEST(ThumbnailScale, BandsTakeRowsOfAMegabyteAndThumbnailRowsThatAPackedSumHolds
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.width << " x " << c.height
                                         << " to a height of " << c.thumbHeight);
-        const ThumbnailSource source = {nullptr, 0, c.depth, nullptr, c.width, c.height};
+        const ThumbnailSource source = {nullptr, 0, c.depth, nullptr, c.width, c.height, nullptr};
         EXPECT_EQ(BandsCanScale(source, c.thumbHeight), c.bands);
     }
 }

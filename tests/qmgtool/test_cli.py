@@ -211,7 +211,7 @@ class Decode(ToolCase):
         self.write("a.BMP", b"keep me")
         code, out, err = self.tool("decode", "a.QMG")
         self.assertEqual((code, out), (1, ""))
-        self.assertEqual(err, "Error : output file exists [a.BMP]\n")
+        self.assertEqual(err, "Error : output file exists, -f replaces it [a.BMP]\n")
         self.assertEqual(self.read("a.BMP"), b"keep me")
         self.assertSucceeds("decode", "-f", "a.QMG")
         self.assertEqual(pixels_of(self.path("a.BMP"))[0], (4, 4))
@@ -287,11 +287,19 @@ class Decode(ToolCase):
                                 "the QMG encoded back differs")
 
     def test_output_folder_missing(self):
+        # One line that names the folder, for the whole run, and nothing
+        # read or written; a folder missing from -o's path shows in the path.
         self.red4x4("a.QMG")
-        code, _, err = self.tool("decode", "-d", "nowhere", "a.QMG")
-        self.assertEqual(code, 1)
-        self.assertEqual(err, "File Not Found : at open write file [nowhere/a.BMP]\n")
-        self.assertEqual(self.listing(), ["a.QMG"])
+        self.red4x4("b.QMG")
+        for jobs in (["-j", "1"], ["-j", "4"]):
+            with self.subTest(jobs=jobs):
+                code, out, err = self.tool("decode", *jobs, "-d", "nowhere", "a.QMG", "b.QMG",
+                                           "missing.QMG")
+                self.assertEqual((code, out), (1, ""))
+                self.assertEqual(err, "File Not Found : at open write folder [nowhere]\n")
+        code, _, err = self.tool("decode", "-o", "nowhere/a.BMP", "a.QMG")
+        self.assertEqual((code, err), (1, "File Not Found : at open write file [nowhere/a.BMP]\n"))
+        self.assertEqual(self.listing(), ["a.QMG", "b.QMG"])
 
     def test_folder_as_input(self):
         os.mkdir(self.path("d.QMG"))
@@ -369,7 +377,7 @@ class Encode(ToolCase):
         self.write("a.bmp", bmp_bytes(4, 4, 24, [bytes(12)] * 4))
         self.write("a.QMG", b"old")
         code, _, err = self.tool("encode", "a.bmp")
-        self.assertEqual((code, err), (1, "Error : output file exists [a.QMG]\n"))
+        self.assertEqual((code, err), (1, "Error : output file exists, -f replaces it [a.QMG]\n"))
         self.assertEqual(self.read("a.QMG"), b"old")
         self.assertSucceeds("encode", "-f", "a.bmp")
         self.assertSucceeds("encode", "-o", "other.qmg", "a.bmp")
@@ -662,7 +670,7 @@ class Targets(ToolCase):
                                                          "a.QMG"),
                                  (0, "", "character special file", ["null"]))
 
-        exists = "Error : output file exists [out.bmp]\n"
+        exists = "Error : output file exists, -f replaces it [out.bmp]\n"
         refused = "Error : output cannot be replaced [out.bmp]\n"
         # kind, make, (code, line) without -f, (code, line) with -f, kind after
         cases = [
@@ -1071,7 +1079,7 @@ class Wine(ToolCase):
                               "decodes whole\n")
         self.assertEqual(err, "File Not Found : at open なし.QMG \n")
         code, _, err = self.tool("decode", "写真.QMG")
-        self.assertEqual((code, err), (1, "Error : output file exists [写真.BMP]\n"))
+        self.assertEqual((code, err), (1, "Error : output file exists, -f replaces it [写真.BMP]\n"))
         self.assertEqual(self.listing(), sorted(["ö.QMG", "写真.BMP", "写真.QMG", "出力/写真.BMP"]))
 
     def test_long_names_and_targets_that_cannot_be_replaced(self):

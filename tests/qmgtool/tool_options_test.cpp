@@ -58,6 +58,10 @@ TEST(ToolOptions, UsageErrors) {
         {{"decode", "-", "--", "-"}, "- (standard input) must be the only input"},
         {{"decode", "-"}, "- (standard input) needs -o"},
         {{"encode", "-d", "out", "-"}, "- (standard input) needs -o"},
+        {{"thumbnail", "-s", "8", "-", "-", "x"}, "thumbnail takes one input and one output file"},
+        {{"decode", "--in-place", "a.QMG"}, "only thumbnail takes --in-place"},
+        {{"thumbnail", "--in-place", "-f", "-s", "8", "a.QMG", "t.png"},
+         "--in-place and -f cannot be used together"},
     };
     for (const Case& c : cases) {
         const Parsed parsed = Parse(c.arguments);
@@ -96,6 +100,30 @@ TEST(ToolOptions, Forms) {
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_STREQ(parsed.options.outputPath, "-");
     EXPECT_EQ(Inputs(parsed.options), (std::vector<std::string>{"-"}));
+
+    // thumbnail's second file is its output, like -o's: "-" there is
+    // standard output, and "-" first standard input.
+    struct Thumbnail {
+        std::initializer_list<const char*> arguments;
+        const char* input;
+        const char* output;
+        bool inPlace;
+    };
+    const Thumbnail thumbnails[] = {
+        {{"thumbnail", "-s", "64", "x.QMG", "-"}, "x.QMG", "-", false},
+        {{"thumbnail", "-s", "64", "-", "t.png"}, "-", "t.png", false},
+        {{"thumbnail", "--in-place", "-s", "64", "x.QMG", "t.png"}, "x.QMG", "t.png", true},
+    };
+    for (const Thumbnail& t : thumbnails) {
+        parsed = Parse(t.arguments);
+        SCOPED_TRACE(testing::Message() << t.input << " " << t.output);
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_EQ(parsed.options.command, CommandThumbnail);
+        EXPECT_EQ(Inputs(parsed.options), (std::vector<std::string>{t.input}));
+        EXPECT_STREQ(parsed.options.outputPath, t.output);
+        EXPECT_EQ(parsed.options.inPlace, t.inPlace);
+        EXPECT_EQ(parsed.options.thumbnailSize, 64);
+    }
 
     for (auto arguments : {std::initializer_list<const char*>{"--help"},
                            {"-h"},

@@ -26,3 +26,14 @@ bool StreamIsPositionable(FILE* stream);
 // `out`, leaving the file's own position alone. False when the system
 // failed or the file ended first.
 bool ReadInputFileAt(InputFile* input, uint64_t offset, uint8_t* out, size_t count);
+
+// Opening an existing regular file to be written into from its start, cut
+// to nothing, the file itself kept: its owner and mode, and every
+// descriptor that other programs hold on it.
+enum InPlaceStatus {
+    InPlaceOpened,     // *stream is the file, for the caller to close
+    InPlaceMissing,    // nothing is there (or a link that names nothing)
+    InPlaceNotRegular, // a folder, device, FIFO...: left untouched
+    InPlaceFailed,     // there, but it cannot be opened for writing
+};
+InPlaceStatus OpenFileInPlace(const char* path, FILE** stream);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -90,4 +92,30 @@ bool ReadInputFileAt(InputFile* input, uint64_t offset, uint8_t* out, size_t cou
         at += got;
     }
     return true;
+}
+
+InPlaceStatus OpenFileInPlace(const char* path, FILE** stream) {
+    // Without waiting: a FIFO that nobody reads is no regular file either,
+    // and the caller's own way of writing one decides what happens to it.
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return InPlaceMissing;
+        return errno == EISDIR || errno == ENXIO ? InPlaceNotRegular : InPlaceFailed;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return InPlaceNotRegular;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return InPlaceFailed;
+    }
+    *stream = fdopen(fd, "wb");
+    if (*stream != nullptr)
+        return InPlaceOpened;
+    close(fd);
+    return InPlaceFailed;
 }

@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
+
+#include <string>
 
 bool WriteRowsBackwardAt(FILE* stream, uint64_t offset, const uint8_t* rows, size_t rowBytes,
                          size_t rowCount) {
@@ -38,4 +41,44 @@ bool ReadInputFileAt(InputFile* input, uint64_t offset, uint8_t* out, size_t cou
         offset += got;
     }
     return true;
+}
+
+InPlaceStatus OpenFileInPlace(const char* path, FILE** stream) {
+    // The path is ANSI text; the W function takes it beyond MAX_PATH.
+    const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (units <= 0)
+        return InPlaceFailed;
+    std::wstring wide(size_t(units), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], units) != units)
+        return InPlaceFailed;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return InPlaceMissing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return InPlaceNotRegular;
+    // Shared as the caller that reads it back shares it.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? InPlaceMissing : InPlaceFailed;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return InPlaceNotRegular;
+    }
+    if (!SetEndOfFile(handle)) {
+        CloseHandle(handle);
+        return InPlaceFailed;
+    }
+    // From here the C runtime owns the handle.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return InPlaceFailed;
+    }
+    *stream = _fdopen(fd, "wb");
+    if (*stream != nullptr)
+        return InPlaceOpened;
+    _close(fd);
+    return InPlaceFailed;
 }

@@ -1,6 +1,9 @@
 #include "tools/qmgtool/png_output.h"
 
+#include <cstdio>
+
 #include "export/staged_file.h"
+#include "tools/qmgtool/file_at.h"
 #include "tools/qmgtool/png_codec.h"
 #include "tools/qmgtool/tool_files.h"
 
@@ -26,5 +29,23 @@ bool WritePngOutput(const char* target, const PngOutput& picture, bool force, co
         }
     }
     ReportOutputFailure(report, failure, target, source);
+    return false;
+}
+
+bool WritePngInPlace(const char* target, const PngOutput& picture, const char* source,
+                     ToolReport* report) {
+    FILE* stream = nullptr;
+    const InPlaceStatus opened =
+        IsStandardOutput(target) ? InPlaceNotRegular : OpenFileInPlace(target, &stream);
+    if (opened == InPlaceMissing || opened == InPlaceNotRegular)
+        return WritePngOutput(target, picture, false, source, report);
+    if (opened == InPlaceFailed) {
+        ReportOutputFailure(report, OutputOpenFailed, target, source);
+        return false;
+    }
+    const bool encoded = EncodePngStream(stream, picture);
+    if (std::fclose(stream) == 0 && encoded)
+        return true;
+    ReportOutputFailure(report, OutputWriteFailed, target, source);
     return false;
 }

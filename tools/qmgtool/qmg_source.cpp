@@ -11,17 +11,3 @@ bool OutputMayBeWritten(const char* target, bool force, const char* source, Tool
     ReportOutputFailure(report, refusal, target, source);
     return false;
 }
-
-bool ReadQmgForOutput(const char* source, const char* target, bool force, ToolReport* report,
-                      FileBytes* file, QmgHeader* header) {
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
-    const ReadFileStatus readStatus = ReadQmgFile(source, file, header, &headerStatus);
-    if (readStatus != ReadFileOk) {
-        ReportQmgReadFailure(report, readStatus, headerStatus, source);
-        return false;
-    }
-    if (OutputMayBeWritten(target, force, source, report))
-        return true;
-    FreeFileBytes(file);
-    return false;
-}

@@ -17,6 +17,8 @@ constexpr size_t ChunkSize = size_t(1) << 20;
 // in the caches together) and held 3 MiB more.
 constexpr size_t WindowSize = size_t(1) << 20;
 constexpr uint64_t SmallestMapped = uint64_t(256) << 10;
+static_assert(ChunkSize <= QmgStreamPieceBytes && WindowSize <= QmgStreamPieceBytes,
+              "a piece of records is a chunk or a window");
 
 size_t RecordSize(const QmgStream& stream) {
     return stream.header.depth == 8 ? 2 : 4;
@@ -151,6 +153,15 @@ ReadFileStatus FillQmgStream(QmgStream* stream) {
     // Only whole records are handed out; the start of a cut one waits.
     stream->end = stream->filled / recordSize * recordSize;
     return ReadFileOk;
+}
+
+ReadFileStatus SeekQmgStream(QmgStream* stream, uint64_t offset) {
+    if (!stream->mapped || offset > stream->runsLimit || QmgStreamCut(*stream))
+        return ReadFileShort;
+    stream->runsRead = offset;
+    stream->begin = stream->end = stream->filled = 0;
+    stream->ended = false;
+    return FillFromMapping(stream, RecordSize(*stream));
 }
 
 size_t QmgStreamPartialBytes(const QmgStream& stream) {

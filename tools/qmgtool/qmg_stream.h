@@ -11,6 +11,10 @@
 #include "image/qmg_format.h"
 #include "tools/qmgtool/tool_files.h"
 
+// The most bytes of records that a stream holds at once: a chunk read, or
+// a mapped window.
+constexpr size_t QmgStreamPieceBytes = size_t(1) << 20;
+
 struct QmgStream {
     InputFile input;
     QmgHeader header;                // on ReadFileOk; runsSize is unknown for a pipe
@@ -59,6 +63,12 @@ ReadFileStatus FillQmgStream(QmgStream* stream);
 inline bool QmgStreamCut(const QmgStream& stream) {
     return stream.mapped && InputFileWindowCut(stream.window);
 }
+
+// For a mapped stream: the records from byte `offset` of the records on (a
+// whole number of records) come next, as if those before had been taken.
+// ReadFileShort for a stream that is read rather than mapped, or an offset
+// beyond the records.
+ReadFileStatus SeekQmgStream(QmgStream* stream, uint64_t offset);
 
 // The bytes that follow the last whole record, once the file has ended.
 size_t QmgStreamPartialBytes(const QmgStream& stream);

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/qmgtool/thumbnail_scale_cursor.h"
+
 namespace {
 
 constexpr unsigned MaxThumbnailThreads = 8;
@@ -167,7 +169,7 @@ bool EndRow(Shrinking* s, int32_t openColumn, uint64_t* open, int32_t* x, int32_
 // them when a picture is shrunk much, are summed unweighted in one packed
 // word and added to that column with the full weight once a run goes
 // elsewhere (or the word is nearly full); the others go through AddRun.
-template <size_t recordSize> bool SumRuns(Shrinking* s) {
+template <size_t recordSize> bool SumRuns(Shrinking* s, RecordCursor* cursor) {
     const ThumbnailSource& source = *s->source;
     const uint32_t thumb = uint32_t(s->thumbWidth);
     constexpr bool indexed = recordSize == 2;
@@ -176,8 +178,8 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
         for (int entry = 0; entry < 256; ++entry)
             palette[entry] = PackColour(source.palette + 4 * entry);
     const int32_t width = source.width;
-    const uint8_t* record = source.runs;
-    const uint8_t* end = source.runs + source.runsSize / recordSize * recordSize;
+    const uint8_t* record = cursor->record;
+    const uint8_t* end = cursor->end;
     // One column of one row never holds more pixels than a packed word
     // takes, unless the picture is shrunk more than some thousand times; then
     // every run goes through AddRun.
@@ -187,7 +189,14 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
     uint64_t open = 0;                                           // packed sums of the open column
     int32_t x = 0;                                               // where the next run begins
     int32_t y = 0;
-    while (record != end) {
+    for (;;) {
+        if (record == end) {
+            cursor->record = record;
+            if (!NextPiece(cursor))
+                break;
+            record = cursor->record;
+            end = cursor->end;
+        }
         // The runs that stay inside the open column of this row, in a loop
         // of their own that keeps everything in registers.
         while (packedFits && record != end) {
@@ -211,7 +220,7 @@ template <size_t recordSize> bool SumRuns(Shrinking* s) {
             continue;
         }
         if (record == end)
-            break;
+            continue;
         const uint64_t packed = indexed ? palette[record[0]] : PackColour(record);
         int32_t count = record[recordSize - 1];
         record += recordSize;
@@ -302,7 +311,8 @@ bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thu
     // would spend more on starting them.
     const unsigned processors = std::thread::hardware_concurrency();
     const bool large = uint64_t(source.width) * uint64_t(source.height) >= (uint64_t(1) << 20);
-    const int parts = large ? int(std::clamp(processors, 1u, MaxThumbnailThreads)) : 1;
+    const bool shareable = source.supply == nullptr || source.supply->seekable;
+    const int parts = large && shareable ? int(std::clamp(processors, 1u, MaxThumbnailThreads)) : 1;
     return ScaleByAreaAverageInBands(source, out, thumbWidth, thumbHeight, parts);
 }
 
@@ -323,5 +333,12 @@ bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int
     s.filling = 0;
     s.out = out;
 
-    return source.depth == 8 ? SumRuns<2>(&s) : SumRuns<4>(&s);
+    const size_t recordSize = source.depth == 8 ? 2 : 4;
+    RecordCursor cursor = CursorOverMemory(source.runs, source.runsSize, recordSize);
+    const uint8_t nothing[3] = {0, 0, 0};
+    if (source.supply != nullptr && !OpenCursor(&cursor, source.supply, 0, recordSize, nothing, 0))
+        return false;
+    const bool summed = recordSize == 2 ? SumRuns<2>(&s, &cursor) : SumRuns<4>(&s, &cursor);
+    CloseCursor(&cursor);
+    return summed;
 }

@@ -14,17 +14,38 @@
 void ThumbnailSize(int32_t width, int32_t height, int32_t limit, int32_t* thumbWidth,
                    int32_t* thumbHeight);
 
+// Run records that are not all in memory: readers hand them out in
+// pieces of whole records, in order. A reader is opened, used and closed on
+// one thread; where the supply is `seekable` a reader may start at any
+// whole record, and several may be open at once on different threads;
+// otherwise one reader reads them all, from the first. The scaler reads no
+// further than the picture needs. A reader that cannot go on (the file
+// could not be read) just ends: the supply keeps the failure for its
+// caller.
+struct RecordSupply {
+    void* context;
+    bool seekable;
+    size_t pieceBytes; // the most memory that one reader's piece takes
+    // A reader of the records from byte `offset` on (a whole number of
+    // records; 0 when not seekable); null when none can be made.
+    void* (*open)(void* context, uint64_t offset);
+    // The next piece: at least one whole record. False once they have ended.
+    bool (*next)(void* reader, const uint8_t** records, size_t* size);
+    void (*close)(void* reader);
+};
+
 // What is shrunk: the run records of a picture as the QMG decoder reads
 // them (whole records only, runs cut at the last pixel, pixels no run
 // reaches left zero, as in the viewer and in every file qmgtool writes), with
 // the palette (256 x blue, green, red, fourth byte) at depth 8.
 struct ThumbnailSource {
-    const uint8_t* runs;
+    const uint8_t* runs; // all the records, runsSize bytes; unused with `supply`
     size_t runsSize;
     int32_t depth; // 8 or 24
     const uint8_t* palette;
     int32_t width;
     int32_t height;
+    const RecordSupply* supply; // where the records come from in pieces, or null
 };
 
 // Shrinks `source` into `out`: thumbHeight rows of thumbWidth pixels of
@@ -32,7 +53,10 @@ struct ThumbnailSource {
 // 0 < thumbHeight <= height. Each channel is the exact weighted mean,
 // rounded to the nearest value. Takes whichever of the two ways below is
 // faster for the picture; both give the same bytes. False when there is no
-// memory for its working rows.
+// memory for its working rows, or no reader of the supply's records.
+// Apart from `out`, its memory does not grow with the picture: a few rows
+// (at most MaxBandBytes each) and, from a supply, one piece of records a
+// thread.
 bool ScaleByAreaAverage(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                         int32_t thumbHeight);
 
@@ -50,7 +74,10 @@ bool ScaleByAreaAverageFromRuns(const ThumbnailSource& source, uint8_t* out, int
 constexpr size_t MaxBandBytes = size_t(1) << 20;
 bool BandsCanScale(const ThumbnailSource& source, int32_t thumbHeight);
 // The rows may be shared among up to `parts` threads (fewer where the
-// source and thumbnail rows seldom begin together); the result is the same.
+// source and thumbnail rows seldom begin together, where their working
+// memory would pass PartsMemoryBudget, and one where the supply is not
+// seekable); the result is the same.
+constexpr size_t PartsMemoryBudget = size_t(10) << 20;
 bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int32_t thumbWidth,
                                int32_t thumbHeight, int parts = 1);
 

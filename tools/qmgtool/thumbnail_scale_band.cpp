@@ -280,15 +280,31 @@ void AddDecodedRows(BandShrinking* s, int32_t y, const uint8_t* rows, int32_t co
 // [thumbTop, thumbTop + thumbRows), with the records from `cursor` on. The
 // parts meet where a source row and a thumbnail row begin together, so
 // each is a picture of its own with the proportions of the whole, and its
-// means are those of the whole.
+// means are those of the whole. With a supply, the cursor only says where
+// the part begins: the part's own thread opens a reader there.
 struct BandPart {
     int32_t top, rows, thumbTop, thumbRows;
     RecordCursor cursor;
-    bool done; // false: no memory for its working rows
+    bool done; // false: no memory for its working rows, or no reader
 };
+
+void ShrinkRows(const ThumbnailSource& source, int32_t thumbWidth, BandPart* part, uint8_t* out);
 
 void ShrinkPart(const ThumbnailSource& source, int32_t thumbWidth, BandPart* part, uint8_t* out) {
     part->done = false;
+    if (source.supply == nullptr) {
+        ShrinkRows(source, thumbWidth, part, out);
+        return;
+    }
+    const RecordCursor start = part->cursor;
+    if (!OpenCursor(&part->cursor, source.supply, CursorOffset(start), start.recordSize,
+                    start.colour, start.left))
+        return;
+    ShrinkRows(source, thumbWidth, part, out);
+    CloseCursor(&part->cursor);
+}
+
+void ShrinkRows(const ThumbnailSource& source, int32_t thumbWidth, BandPart* part, uint8_t* out) {
     const size_t bytesPerPixel = source.depth == 8 ? 1 : 3;
     const size_t rowSize = size_t(source.width) * bytesPerPixel;
     const int32_t bandRows =
@@ -383,18 +399,32 @@ bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int3
                                int32_t thumbHeight, int parts) {
     // Source and thumbnail rows begin together every height / g source rows.
     const int32_t g = GreatestCommonDivisor(source.height, thumbHeight);
+    if (source.supply != nullptr && !source.supply->seekable)
+        parts = 1;
+    // What one part holds beside its piece of records: its band and the
+    // sums of its source columns.
+    const size_t rowSize = size_t(source.width) * (source.depth == 8 ? 1 : 3);
+    const size_t partBytes = std::max(BandBytes, rowSize) +
+                             (source.depth == 8 ? 8 * size_t(source.width) : 4 * rowSize) +
+                             (source.supply != nullptr ? source.supply->pieceBytes : 0);
+    parts = int(std::min<size_t>(size_t(std::max(parts, 1)),
+                                 std::max<size_t>(1, PartsMemoryBudget / partBytes)));
     const int32_t steps = std::max(1, std::min(parts, g));
     const int32_t stepRows = source.height / g, stepThumbRows = thumbHeight / g;
     const size_t recordSize = source.depth == 8 ? 2 : 4;
-    RecordCursor cursor = {source.runs,
-                           source.runs + source.runsSize / recordSize * recordSize,
-                           recordSize,
-                           {0, 0, 0},
-                           0};
+    RecordCursor cursor = CursorOverMemory(source.runs, source.runsSize, recordSize);
+    const uint8_t nothing[3] = {0, 0, 0};
+    // Where each part begins is found by counting the records from the
+    // start, on this thread, with a reader of its own that is closed before
+    // the parts open theirs.
+    if (steps > 1 && source.supply != nullptr &&
+        !OpenCursor(&cursor, source.supply, 0, recordSize, nothing, 0))
+        return false;
     std::vector<BandPart> split;
     try {
         split.resize(size_t(steps));
     } catch (const std::bad_alloc&) {
+        CloseCursor(&cursor);
         return false;
     }
     for (int32_t k = 0; k < steps; ++k) {
@@ -406,12 +436,10 @@ bool ScaleByAreaAverageInBands(const ThumbnailSource& source, uint8_t* out, int3
         part.thumbTop = first * stepThumbRows;
         part.thumbRows = (last - first) * stepThumbRows;
         part.cursor = cursor;
-        if (k + 1 < steps) {
-            uint64_t owed = 0;
-            const uint8_t* begin = nullptr;
-            TakePixels(&cursor, uint64_t(part.rows) * uint64_t(source.width), &owed, &begin);
-        }
+        if (k + 1 < steps)
+            SkipPixels(&cursor, uint64_t(part.rows) * uint64_t(source.width));
     }
+    CloseCursor(&cursor);
     // The first part on this thread, the others on threads of their own; a
     // part whose thread cannot start is done here afterwards.
     std::vector<std::thread> threads;

@@ -63,7 +63,57 @@ const uint8_t* RecordsCovering(const uint8_t* record, const uint8_t* end, uint64
 
 } // namespace
 
-uint64_t TakePixels(RecordCursor* cursor, uint64_t pixels, uint64_t* owed, const uint8_t** begin) {
+RecordCursor CursorOverMemory(const uint8_t* records, size_t size, size_t recordSize) {
+    return {records,    records + size / recordSize * recordSize,
+            recordSize, {0, 0, 0},
+            0,          nullptr,
+            nullptr,    records,
+            0};
+}
+
+bool OpenCursor(RecordCursor* cursor, const RecordSupply* supply, uint64_t offset,
+                size_t recordSize, const uint8_t* colour, uint32_t left) {
+    *cursor = CursorOverMemory(nullptr, 0, recordSize);
+    cursor->supply = supply;
+    cursor->pieceOffset = offset;
+    std::memcpy(cursor->colour, colour, sizeof cursor->colour);
+    cursor->left = left;
+    cursor->reader = supply->open(supply->context, offset);
+    return cursor->reader != nullptr;
+}
+
+void CloseCursor(RecordCursor* cursor) {
+    if (cursor->reader != nullptr)
+        cursor->supply->close(cursor->reader);
+    cursor->reader = nullptr;
+}
+
+bool NextPiece(RecordCursor* cursor) {
+    if (cursor->reader == nullptr)
+        return false;
+    const uint8_t* records = nullptr;
+    size_t size = 0;
+    cursor->pieceOffset = CursorOffset(*cursor);
+    if (!cursor->supply->next(cursor->reader, &records, &size) || size < cursor->recordSize) {
+        // Ended: nothing more is asked of the reader.
+        cursor->piece = cursor->record = cursor->end;
+        cursor->supply->close(cursor->reader);
+        cursor->reader = nullptr;
+        return false;
+    }
+    cursor->piece = cursor->record = records;
+    cursor->end = records + size / cursor->recordSize * cursor->recordSize;
+    return true;
+}
+
+namespace {
+
+// Within the piece in hand: the owed pixels first (in *owed), then the
+// records [*begin, cursor->record), the last of which may be cut again.
+// Returns how many pixels were covered, fewer than `pixels` only where the
+// piece ends first.
+uint64_t TakePixelsInPiece(RecordCursor* cursor, uint64_t pixels, uint64_t* owed,
+                           const uint8_t** begin) {
     *owed = std::min<uint64_t>(cursor->left, pixels);
     cursor->left -= uint32_t(*owed);
     *begin = cursor->record;
@@ -82,15 +132,36 @@ uint64_t TakePixels(RecordCursor* cursor, uint64_t pixels, uint64_t* owed, const
     return pixels;
 }
 
+} // namespace
+
+uint64_t SkipPixels(RecordCursor* cursor, uint64_t pixels) {
+    uint64_t covered = 0;
+    // Each round takes a piece's records or ends the pixels: a piece holds
+    // at least one record, and the supply's pieces come to an end.
+    for (;;) {
+        uint64_t owed = 0;
+        const uint8_t* begin = nullptr;
+        covered += TakePixelsInPiece(cursor, pixels - covered, &owed, &begin);
+        if (covered == pixels || !NextPiece(cursor))
+            return covered;
+    }
+}
+
 size_t DecodeBand(RecordCursor* cursor, int32_t depth, uint8_t* band, size_t pixels) {
     const size_t bytesPerPixel = depth == 8 ? 1 : 3;
-    const uint8_t colour[3] = {cursor->colour[0], cursor->colour[1], cursor->colour[2]};
-    uint64_t owed = 0;
-    const uint8_t* begin = nullptr;
-    const size_t covered = size_t(TakePixels(cursor, pixels, &owed, &begin));
-    for (size_t at = 0; at < owed; ++at)
-        std::memcpy(band + at * bytesPerPixel, colour, bytesPerPixel);
-    DecodeQmgRuns(begin, size_t(cursor->record - begin), depth, band + owed * bytesPerPixel,
-                  (pixels - owed) * bytesPerPixel);
-    return covered;
+    size_t covered = 0;
+    for (;;) {
+        const uint8_t colour[3] = {cursor->colour[0], cursor->colour[1], cursor->colour[2]};
+        uint64_t owed = 0;
+        const uint8_t* begin = nullptr;
+        const size_t taken = size_t(TakePixelsInPiece(cursor, pixels - covered, &owed, &begin));
+        uint8_t* at = band + covered * bytesPerPixel;
+        for (size_t pixel = 0; pixel < owed; ++pixel)
+            std::memcpy(at + pixel * bytesPerPixel, colour, bytesPerPixel);
+        DecodeQmgRuns(begin, size_t(cursor->record - begin), depth, at + owed * bytesPerPixel,
+                      (pixels - covered - owed) * bytesPerPixel);
+        covered += taken;
+        if (covered == pixels || !NextPiece(cursor))
+            return covered;
+    }
 }

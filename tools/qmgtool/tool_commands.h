@@ -20,16 +20,16 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
 // the work of making `source`'s output; a refusal has been reported.
 bool OutputMayBeWritten(const char* target, bool force, const char* source, ToolReport* report);
 
-// The start of every conversion of a QMG file: reads `source` whole with
-// its header and checks, before any work, that `target` may be written
-// (with -f when `force`). On false the failure has been reported and
-// nothing is held; on true the caller releases *file with FreeFileBytes.
-bool ReadQmgForOutput(const char* source, const char* target, bool force, ToolReport* report,
-                      FileBytes* file, QmgHeader* header);
+// What an output may do to a regular file that is already there.
+enum OutputRule {
+    OutputNew,       // nothing: the output is refused
+    OutputReplacing, // -f: it is replaced by the complete new file
+    OutputInPlace,   // --in-place: it is written into, the file itself kept
+};
 
 // QMG file `source` shrunk to fit `size` x `size` pixels, as the PNG file
 // `target`.
-bool ThumbnailFile(const char* source, const char* target, int size, bool force,
+bool ThumbnailFile(const char* source, const char* target, int size, OutputRule rule,
                    ToolReport* report);
 
 // One line on stdout about the QMG file `source`.

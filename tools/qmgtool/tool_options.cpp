@@ -82,6 +82,14 @@ bool CheckCommandOptions(const ToolOptions& options, bool typeGiven, std::string
         *error = "only decode takes -t";
         return false;
     }
+    if (options.inPlace && options.command != CommandThumbnail) {
+        *error = "only thumbnail takes --in-place";
+        return false;
+    }
+    if (options.inPlace && options.force) {
+        *error = "--in-place and -f cannot be used together";
+        return false;
+    }
     if (options.command == CommandThumbnail) {
         if (options.thumbnailSize == 0) {
             *error = "thumbnail needs -s SIZE";
@@ -109,7 +117,7 @@ const char* ToolUsageText() {
            "       qmgtool decode [-f] [-j N] [-t png] [-o OUT.png | -d DIR] FILE.QMG...\n"
            "       qmgtool encode [-f] [-j N] [-o OUT.QMG | -d DIR] FILE.BMP|FILE.PNG...\n"
            "       qmgtool info [-j N] FILE.QMG...\n"
-           "       qmgtool thumbnail [-f] -s SIZE FILE.QMG OUT.png\n"
+           "       qmgtool thumbnail [-f | --in-place] -s SIZE FILE.QMG OUT.png\n"
            "       qmgtool --help | --version\n"
            "\n"
            "decode     writes each QMG picture as an uncompressed BMP (8 bits with its\n"
@@ -133,6 +141,9 @@ const char* ToolUsageText() {
            "  -t TYPE  what decode writes: bmp (the default) or png\n"
            "  -s SIZE  the largest width and height of a thumbnail, 1 to 16384\n"
            "  -f       replace existing regular output files\n"
+           "  --in-place  thumbnail only, for a desktop's thumbnailer entry: OUT.png is a\n"
+           "           file that the caller made and reads back; it is written into,\n"
+           "           the file itself kept, instead of being refused or replaced\n"
            "  -j N     convert N files at once (default: one for each processor the\n"
            "           program may use); outputs, messages and exit status stay those\n"
            "           of -j 1, messages in the order of the inputs\n"
@@ -150,6 +161,7 @@ const char* ToolUsageText() {
 bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string* error) {
     options->command = CommandHelp;
     options->force = false;
+    options->inPlace = false;
     options->outputPath = nullptr;
     options->outputDir = nullptr;
     options->jobs = 0;
@@ -201,6 +213,8 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
             return true;
         } else if (std::strcmp(argument, "-f") == 0) {
             options->force = true;
+        } else if (std::strcmp(argument, "--in-place") == 0) {
+            options->inPlace = true;
         } else if (argument[1] == 'j') {
             const char* value = nullptr;
             if (options->jobs != 0) {
@@ -250,6 +264,12 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
     }
     if (!CheckCommandOptions(*options, typeGiven, error))
         return false;
+    if (options->command == CommandThumbnail) {
+        // OUT.png is an output like that of -o, so that "-" there is
+        // standard output and never taken for standard input.
+        options->outputPath = options->inputs[1];
+        options->inputs.pop_back();
+    }
     if (options->inputs.empty()) {
         *error = "no input file given";
         return false;

@@ -26,12 +26,14 @@ enum ToolOutputType {
 struct ToolOptions {
     ToolCommand command;
     bool force;                // -f: an existing output may be replaced
-    const char* outputPath;    // -o FILE ("-": standard output), or null
+    bool inPlace;              // --in-place (thumbnail): an existing regular output is written
+                               // into, the file itself kept, instead of being refused or replaced
+    const char* outputPath;    // -o FILE ("-": standard output), thumbnail's OUT.png, or null
     const char* outputDir;     // -d DIR, or null
     ToolOutputType outputType; // -t TYPE
     int thumbnailSize;         // -s SIZE, 0 when not given
     unsigned jobs;             // -j N: files converted at once; 0 when not given
-    std::vector<const char*> inputs;
+    std::vector<const char*> inputs; // thumbnail: its one input; OUT.png is outputPath
 };
 
 // Reads argv[1..argc-1] into `options`; the strings stay argv's. Returns

@@ -246,6 +246,10 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
     ReportFailure(report, ErrGeneral, detail, source);
 }
 
+void ReportMissingFolder(ToolReport* report, const char* folder) {
+    ReportPathFailure(report, ErrNotFound, FormatOpenFolderDetail, folder, folder);
+}
+
 OutputFailure StagedRefusal(StagedFileStatus stagedStatus) {
     switch (stagedStatus) {
     case StagedFileDone:

@@ -82,6 +82,10 @@ enum OutputFailure {
 void ReportRepeatedOutput(ToolReport* report, const char* target, const char* firstSource,
                           const char* source);
 
+// The folder of -d is not there: "File Not Found : at open write folder
+// [%s]", one line for the whole run.
+void ReportMissingFolder(ToolReport* report, const char* folder);
+
 // What a staged file's refusal (or an open failure) means for an output.
 OutputFailure StagedRefusal(StagedFileStatus stagedStatus);
 
@@ -89,7 +93,7 @@ OutputFailure StagedRefusal(StagedFileStatus stagedStatus);
 // OutputExists or OutputNotReplaceable.
 OutputFailure CheckOutputTarget(const char* target, bool force);
 
-// "Error : output file exists [%s]", "Error : output cannot be replaced
+// "Error : output file exists, -f replaces it [%s]", "Error : output cannot be replaced
 // [%s]", "Error : output is the source itself [%s]", "Error : output name
 // too long",
 // "File Not Found : at open write file [%s]", "File Write Error : at write

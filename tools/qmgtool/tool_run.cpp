@@ -243,14 +243,25 @@ int RunToolCommand(const ToolOptions& options, bool terminal) {
         RunState run;
         run.options = &options;
         run.png = true;
-        if (OutputIsFree(options.inputs[0], options.inputs[1], &run, &report))
-            ThumbnailFile(options.inputs[0], options.inputs[1], options.thumbnailSize,
-                          options.force, &report);
+        const OutputRule rule = options.inPlace ? OutputInPlace
+                                : options.force ? OutputReplacing
+                                                : OutputNew;
+        if (OutputIsFree(options.inputs[0], options.outputPath, &run, &report))
+            ThumbnailFile(options.inputs[0], options.outputPath, options.thumbnailSize, rule,
+                          &report);
         ReportFileDone(&report);
         EndReport(&report);
         return report.failures == 0 ? 0 : 1;
     }
     BeginReport(&report, options.inputs.size(), terminal);
+    // A folder for the outputs that is not there would fail every file
+    // alike: the run ends at once, with the folder named.
+    FileIdentity folder;
+    if (options.outputDir != nullptr && !ReadFileIdentity(options.outputDir, &folder)) {
+        ReportMissingFolder(&report, options.outputDir);
+        EndReport(&report);
+        return 1;
+    }
     const bool png = options.outputType == OutputTypePng ||
                      (options.outputType == OutputTypeByName && options.outputPath != nullptr &&
                       HasPngExtension(options.outputPath));
