@@ -4,10 +4,13 @@
 #
 #   scripts/run.sh
 #
+# It installs only what building the viewer and Wine need (scripts/setup.sh
+# viewer) and builds the viewer alone, without the tests, in build/run/build.
 # On a desktop (DISPLAY set) the viewer runs there until its window is
 # closed. Without a display the script starts a virtual one of its own,
-# opens a sample through the viewer's open dialog, writes a screenshot to
-# build/run/screenshot.png. Either way it stops everything it started, by
+# opens a sample (copied to C:\pictures in its Wine prefix) through the
+# viewer's open dialog, writes a screenshot to build/run/screenshot.png
+# (docs/screenshot.png is one). Either way it stops everything it started, by
 # process id: the wineserver and every process of its Wine prefix (Wine's
 # services outlive the viewer), and the virtual display.
 set -euo pipefail
@@ -16,13 +19,15 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 
 if [ -x "$ROOT/scripts/setup.sh" ]; then
-    "$ROOT/scripts/setup.sh"
+    "$ROOT/scripts/setup.sh" viewer
 fi
 
-cmake --preset mingw >/dev/null
-cmake --build build/mingw --target qmgview -j"$(nproc)"
-EXE="$ROOT/build/mingw/qmgview.exe"
+# A build of the viewer alone, without the tests and what they need.
 RUN_DIR="$ROOT/build/run"
+cmake -S "$ROOT" -B "$RUN_DIR/build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQMG_BUILD_TESTS=OFF >/dev/null
+cmake --build "$RUN_DIR/build" --target qmgview -j"${JOBS:-$(nproc)}"
+EXE="$RUN_DIR/build/qmgview.exe"
 mkdir -p "$RUN_DIR"
 
 export LC_ALL=ja_JP.UTF-8
@@ -71,7 +76,11 @@ if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
     cp -n /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 fi
 
-SAMPLE="$ROOT/samples/sunset.QMG"
+# The sample is opened from a folder of the Wine prefix's own drive, so that
+# the title (and the screenshot) shows C:\pictures, not where the sources lie.
+SAMPLE="$WINEPREFIX/drive_c/pictures/sunset.QMG"
+mkdir -p "$(dirname "$SAMPLE")"
+cp "$ROOT/samples/sunset.QMG" "$SAMPLE"
 (cd "$RUN_DIR" && wine_env_close_fds && exec wine "$EXE" >"$RUN_DIR/viewer.log" 2>&1 </dev/null) &
 VIEWER_PID=$!
 
@@ -81,7 +90,7 @@ if ! drive_wait 30 drive_window_exists "VOLKEP Load"; then
 fi
 VIEWER_MAIN=$(drive_find_window "VOLKEP Load")
 echo "run: the viewer is up; opening $SAMPLE through its open dialog"
-QMG_WIN=$(drive_winpath "$SAMPLE")
+QMG_WIN='C:\pictures\sunset.QMG'
 if ! drive_open_file "$QMG_WIN" || ! drive_wait 20 drive_title_is "(1):[1/1]|$QMG_WIN"; then
     echo "run: the sample did not open; the title is '$(drive_title)'" >&2
     import -window root -depth 8 "$RUN_DIR/failure.png" 2>/dev/null || true

@@ -1,20 +1,43 @@
 #!/bin/bash
-# Installs what building and testing need, from Debian's packages, and the
+# Installs from Debian's packages what building and testing need, and the
 # Japanese locale that the viewer's menus and some tests use. Does nothing
 # when everything is present.
+#
+#   scripts/setup.sh          everything: builds, tests, benchmarks, packages
+#   scripts/setup.sh viewer   only what building the viewer and showing it
+#                             under Wine need (scripts/run.sh)
 set -euo pipefail
 
-PACKAGES=(
-    cmake make gcc g++ git python3 python3-pil
+# The viewer's build and Wine on a virtual display, with the Japanese font;
+# ImageMagick takes the screenshot.
+VIEWER_PACKAGES=(
+    cmake make
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev
-    wine wine64 xvfb xauth xdotool x11-utils
+    wine wine64 xvfb xauth xdotool x11-utils imagemagick
+    fonts-ipafont-gothic fonts-wine locales
+)
+# The native build, the tests, fuzzing, the benchmarks and the packages,
+# with the desktop services that the package test makes thumbnails with
+# (XFCE's tumbler on a D-Bus session bus, GNOME's thumbnail factory
+# through PyGObject).
+TEST_PACKAGES=(
+    gcc g++ git python3 python3-pil
     googletest libbenchmark-dev clang libclang-rt-14-dev
-    imagemagick graphicsmagick netpbm
-    fonts-ipafont-gothic fonts-wine locales time
+    graphicsmagick netpbm time
     pkg-config libspng-dev zlib1g-dev libvips-tools
     dpkg-dev lintian zip unzip shared-mime-info man-db
+    dbus tumbler python3-gi gir1.2-gnomedesktop-4.0
 )
+
+case "${1:-all}" in
+viewer) PACKAGES=("${VIEWER_PACKAGES[@]}") ;;
+all) PACKAGES=("${VIEWER_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+*)
+    echo "usage: $0 [viewer]" >&2
+    exit 2
+    ;;
+esac
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

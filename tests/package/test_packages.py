@@ -8,7 +8,9 @@ The .deb: its files in their standard places, lintian without an error,
 qmgtool and its manual page working from the unpacked root, the MIME type
 taken up by update-mime-database, and the thumbnailer entry's Exec line run
 with its fields substituted, as a file manager runs it, giving a PNG of the
-expected size whose pixels match a box-filter reference. The .zip: both
+expected size whose pixels match a box-filter reference; installed, its
+thumbnails as XFCE's and GNOME's thumbnail services make them (Desktop). The
+.zip: both
 programs, the README and the samples; qmgtool.exe converts under Wine, and
 qmgview.exe opens its window and closes with exit code 0.
 """
@@ -16,9 +18,12 @@ qmgview.exe opens its window and closes with exit code 0.
 import argparse
 import configparser
 import glob
+import json
 import os
+import random
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -124,6 +129,85 @@ class Deb(unittest.TestCase):
                     got = list(image.convert("RGB").getdata())
                 self.assertEqual(got, helpers.box_filter(helpers.qmg_pixels(qmg), width, height,
                                                          *expected))
+
+
+class Desktop(unittest.TestCase):
+    """The .deb installed, and QMG thumbnails asked of the services that
+    desktops run: XFCE's tumbler over D-Bus on a session bus of the test's
+    own, and GNOME's thumbnail factory, both at the sizes of their two
+    flavours. desktop_thumbnails.py installs the package in a mount
+    namespace of its own, so the machine is left as it was. Each thumbnail
+    against the box filter over the decoded picture: the samples, and a
+    picture whose records fill several of the pieces that qmgtool reads."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.helpers = png_helpers()
+        work = os.path.join(ARGS.work, "desktop")
+        shutil.rmtree(work, ignore_errors=True)
+        cls.pictures = os.path.join(work, "pictures")
+        os.makedirs(cls.pictures)
+        for sample in glob.glob(os.path.join(ARGS.source, "samples", "*.QMG")):
+            shutil.copy(sample, cls.pictures)
+        # 512 x 384 at 24 bits, one pixel a run: 768 KiB of records.
+        width, height = 512, 384
+        noise = bytearray(random.Random(11).randbytes(4 * width * height))
+        noise[3::4] = b"\x01" * (width * height)
+        with open(os.path.join(cls.pictures, "noise.QMG"), "wb") as f:
+            f.write(struct.pack("<BBBBII", 24, 0, 0, 0, width // 4, height // 4) + noise)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_thumbnails.py")
+        cls.skip = None
+        if not shutil.which("unshare"):
+            cls.skip = "no unshare here"
+            return
+        result = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
+                                 script, "--deb", PACKAGES["deb"], "--pictures", cls.pictures,
+                                 "--work", work], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=600)
+        if result.returncode == 3 or (result.returncode == 1 and b"unshare:" in result.stdout):
+            cls.skip = ("no mount namespace with overlays of /usr, /var and /etc here (needs "
+                        "root): the .deb cannot be installed for the desktop's services")
+            return
+        if result.returncode != 0:
+            raise AssertionError("desktop_thumbnails.py: " + result.stdout.decode())
+        with open(os.path.join(work, "results.json")) as f:
+            cls.results = json.load(f)
+        cls.expected = {}
+
+    def setUp(self):
+        if self.skip:
+            self.skipTest(self.skip)
+
+    def expected_thumbnail(self, name, size):
+        if (name, size) not in self.expected:
+            with open(os.path.join(self.pictures, name), "rb") as f:
+                qmg = f.read()
+            _, width, height = self.helpers.qmg_parts(qmg)
+            scale = min(1.0, size / max(width, height))
+            shape = (max(1, round(width * scale)), max(1, round(height * scale)))
+            self.expected[name, size] = (shape, self.helpers.box_filter(
+                self.helpers.qmg_pixels(qmg), width, height, *shape))
+        return self.expected[name, size]
+
+    def check_service(self, service):
+        self.assertTrue(self.results["installed"])
+        for flavour, size in (("normal", 128), ("large", 256)):
+            made = self.results["%s-%s" % (service, flavour)]
+            for name in sorted(os.listdir(self.pictures)):
+                with self.subTest(flavour=flavour, picture=name):
+                    path = made["file://" + os.path.join(self.pictures, name)]
+                    self.assertTrue(path.endswith(".png"), path)
+                    shape, pixels = self.expected_thumbnail(name, size)
+                    with Image.open(path) as image:
+                        self.assertEqual(image.size, shape)
+                        self.assertTrue(list(image.convert("RGB").getdata()) == pixels,
+                                        "the thumbnail's pixels differ from the box filter's")
+
+    def test_xfce_tumbler_over_d_bus(self):
+        self.check_service("tumbler")
+
+    def test_gnome_thumbnail_factory(self):
+        self.check_service("gnome")
 
 
 class Zip(unittest.TestCase):

@@ -155,15 +155,6 @@ ReadFileStatus FillQmgStream(QmgStream* stream) {
     return ReadFileOk;
 }
 
-ReadFileStatus SeekQmgStream(QmgStream* stream, uint64_t offset) {
-    if (!stream->mapped || offset > stream->runsLimit || QmgStreamCut(*stream))
-        return ReadFileShort;
-    stream->runsRead = offset;
-    stream->begin = stream->end = stream->filled = 0;
-    stream->ended = false;
-    return FillFromMapping(stream, RecordSize(*stream));
-}
-
 size_t QmgStreamPartialBytes(const QmgStream& stream) {
     return stream.ended ? stream.filled - stream.end : 0;
 }

@@ -64,12 +64,6 @@ inline bool QmgStreamCut(const QmgStream& stream) {
     return stream.mapped && InputFileWindowCut(stream.window);
 }
 
-// For a mapped stream: the records from byte `offset` of the records on (a
-// whole number of records) come next, as if those before had been taken.
-// ReadFileShort for a stream that is read rather than mapped, or an offset
-// beyond the records.
-ReadFileStatus SeekQmgStream(QmgStream* stream, uint64_t offset);
-
 // The bytes that follow the last whole record, once the file has ended.
 size_t QmgStreamPartialBytes(const QmgStream& stream);
 
