@@ -102,11 +102,12 @@ std::vector<uint8_t> SurfaceBitmapInfo(const QmgPicture& picture) {
 
 std::string ScratchFolder() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("scratch/") + test->test_suite_name() + "." + test->name();
-    std::replace(name.begin() + 8, name.end(), '/', '_');
-    fs::remove_all(name);
-    fs::create_directories(name);
-    return name;
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string folder = std::string(QMG_TEST_SCRATCH_DIR) + "/" + name;
+    fs::remove_all(fs::u8path(folder));
+    fs::create_directories(fs::u8path(folder));
+    return folder;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

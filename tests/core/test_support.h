@@ -36,8 +36,8 @@ const char* QmgStatusName(QmgHeaderStatus status);
 // top-down as the viewer's surface holds it.
 std::vector<uint8_t> SurfaceBitmapInfo(const QmgPicture& picture);
 
-// A folder of its own for the running test, emptied first; relative to the
-// working directory of the test program.
+// A folder of its own for the running test, emptied first, under the
+// build folder's QMG_TEST_SCRATCH_DIR whatever the working directory.
 std::string ScratchFolder();
 
 // The names in `folder`, sorted.

@@ -573,6 +573,22 @@ class Failures(ToolCase):
         self.assertEqual((code, err), (1, "File Write Error : at write file [full/big.QMG]\n"))
         self.assertEqual(sorted(os.listdir(self.path("full"))), ["small.BMP"])
 
+    def test_files_of_one_number_on_two_volumes(self):
+        # The first file on each of two new tmpfs mounts has the same inode:
+        # only the volume tells the source from the output.
+        for name in ("one", "two"):
+            self.mount("-t", "tmpfs", "-o", "size=1m", "tmpfs", self.path(name))
+        self.red4x4("one/a.QMG")
+        self.write("two/a.BMP", b"old")
+        self.assertEqual(os.stat(self.path("one/a.QMG")).st_ino,
+                         os.stat(self.path("two/a.BMP")).st_ino)
+        self.assertSucceeds("decode", "-f", "-o", "two/a.BMP", "one/a.QMG")
+        self.assertEqual(pixels_of(self.path("two/a.BMP")), ((4, 4), [(255, 0, 0)] * 16))
+        # And into that folder beside a second input there: two outputs.
+        self.write("two/b.QMG", qmg_bytes(24, 4, 4, [0, 255, 0, 16]))
+        self.assertSucceeds("decode", "-f", "-d", "two", "one/a.QMG", "two/b.QMG")
+        self.assertEqual(sorted(os.listdir(self.path("two"))), ["a.BMP", "b.BMP", "b.QMG"])
+
     def test_read_only_folder(self):
         os.makedirs(self.path("rw"))
         self.mount("--bind", self.path("rw"), self.path("ro"))

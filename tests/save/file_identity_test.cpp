@@ -10,6 +10,13 @@
 
 #include "export/file_identity.h"
 
+#if defined(__linux__)
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +25,7 @@ class FileIdentityTest : public testing::Test {
   protected:
     void SetUp() override {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::string("identity_scratch/") + test->name();
+        folder_ = std::string(QMG_TEST_SCRATCH_DIR) + "/" + test->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_ + "/sub");
         ASSERT_TRUE(Write(folder_ + "/a.bmp", "picture"));
@@ -41,8 +48,9 @@ class FileIdentityTest : public testing::Test {
 
 TEST_F(FileIdentityTest, OneFileUnderEverySpelling) {
     const std::string a = folder_ + "/a.bmp";
+    const std::string relative = fs::relative(a).generic_string();
     const std::string spellings[] = {
-        a, folder_ + "/./a.bmp", folder_ + "/sub/../a.bmp", "./" + a, fs::absolute(a).string(),
+        a, folder_ + "/./a.bmp", folder_ + "/sub/../a.bmp", "./" + relative, relative,
     };
     for (const std::string& spelling : spellings) {
         SCOPED_TRACE(spelling);
@@ -110,5 +118,36 @@ TEST_F(FileIdentityTest, AReplacedFileIsAnotherFile) {
     EXPECT_EQ(after.index, other.index);
     EXPECT_NE(after.index, before.index);
 }
+
+#if defined(__linux__)
+// Two file systems of their own, made afresh: their first files have the
+// same number (inode 2 on a new tmpfs), and only the volume tells them
+// apart. Needs the right to mount (the tests run as root).
+TEST_F(FileIdentityTest, FilesOfOneNumberOnTwoVolumesAreTwoFiles) {
+    const std::string one = folder_ + "/one";
+    const std::string two = folder_ + "/two";
+    fs::create_directories(one);
+    fs::create_directories(two);
+    if (mount("tmpfs", one.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                     << "); run the tests as root to check files on two volumes";
+    const bool second = mount("tmpfs", two.c_str(), "tmpfs", 0, "size=64k") == 0;
+    const std::string a = one + "/a.bmp";
+    const std::string b = two + "/a.bmp";
+    FileIdentity first = {};
+    FileIdentity other = {};
+    const bool written = second && Write(a, "picture") && Write(b, "picture") &&
+                         ReadFileIdentity(a.c_str(), &first) &&
+                         ReadFileIdentity(b.c_str(), &other);
+    const bool same = IsSameFile(a.c_str(), b.c_str());
+    if (second)
+        umount2(two.c_str(), MNT_DETACH);
+    umount2(one.c_str(), MNT_DETACH);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(first.index, other.index) << "the two first files were to share their number";
+    EXPECT_NE(first.volume, other.volume);
+    EXPECT_FALSE(same);
+}
+#endif
 
 } // namespace
