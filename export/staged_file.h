@@ -37,6 +37,8 @@ struct StagedFile {
     char targetPath[StagedPathSize]; // where the bytes end up: the target, or the file its link
                                      // names
     int interruptSlot;               // where an interrupt finds the temporary file, or -1
+    unsigned keptMode; // POSIX: the replaced file's permission bits, set-id and sticky bits
+                       // included, given again once every byte is written; 0 for none
 };
 
 enum StagedFileStatus {

@@ -215,15 +215,31 @@ mode_t ProcessUmask() {
 // replaces; a new file gets those that any newly created file would get.
 // The owner first, since changing it may clear set-id bits. Setting an
 // owner is allowed to fail: an ordinary user keeps the file as their own.
-void GiveTargetPermissions(int fd, const TargetState& state) {
+// A write by a process without the right to keep set-id bits clears them,
+// so all the bits are given again once the bytes are written (keptMode).
+void GiveTargetPermissions(StagedFile* file, int fd, const TargetState& state) {
     if (state.exists) {
         if (fchown(fd, state.status.st_uid, state.status.st_gid) != 0) {
             // Not the owner's to give: the replacement stays the user's own.
         }
         fchmod(fd, state.status.st_mode & 07777);
+        file->keptMode = unsigned(state.status.st_mode & 07777);
         return;
     }
     fchmod(fd, 0666 & ~ProcessUmask());
+}
+
+// Closes the stream of a complete file: the last bytes written, then the
+// kept permission bits. False when any of it failed.
+bool CloseComplete(StagedFile* file) {
+    bool flushed = std::fflush(file->stream) == 0;
+    // Where the process may not set them (a set-group-ID bit for a group it
+    // is not in), the system leaves them out: as much is kept as it allows.
+    if (flushed && file->keptMode != 0)
+        fchmod(fileno(file->stream), mode_t(file->keptMode));
+    const bool closed = std::fclose(file->stream) == 0;
+    file->stream = nullptr;
+    return flushed && closed;
 }
 
 // The buffered stream over `fd`, which it then owns; the descriptor is
@@ -318,6 +334,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->unnamed = false;
     file->tempPath[0] = '\0';
     file->interruptSlot = -1;
+    file->keptMode = 0;
     TargetState state;
     StagedFileStatus status = ExamineTarget(targetPath, replaceExisting, file->targetPath, &state);
     if (status != StagedFileDone)
@@ -329,7 +346,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     if (!state.exists && !replaceExisting) {
         const int fd = OpenUnnamed(file, folderLength);
         if (fd >= 0) {
-            GiveTargetPermissions(fd, state);
+            GiveTargetPermissions(file, fd, state);
             file->unnamed = OpenStream(file, fd) == StagedFileDone;
             return file->unnamed ? StagedFileDone : StagedFileOpenFailed;
         }
@@ -355,7 +372,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     InterruptSlots[slot].state.store(SlotLive);
     ReleaseInterrupts(&held);
 
-    GiveTargetPermissions(fd, state);
+    GiveTargetPermissions(file, fd, state);
     file->stream = fdopen(fd, "wb");
     if (file->stream == nullptr) {
         close(fd);
@@ -372,13 +389,12 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
     }
     if (file->unnamed)
         return CommitUnnamed(file);
-    int closed = std::fclose(file->stream);
-    file->stream = nullptr;
+    const bool closed = CloseComplete(file);
     if (file->direct) {
         file->direct = false;
-        return closed == 0 ? StagedFileDone : StagedFileWriteFailed;
+        return closed ? StagedFileDone : StagedFileWriteFailed;
     }
-    if (closed != 0) {
+    if (!closed) {
         RemoveTemp(file);
         return StagedFileWriteFailed;
     }

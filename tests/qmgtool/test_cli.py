@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from PIL import Image
@@ -736,6 +737,39 @@ class Targets(ToolCase):
                         self.assertEqual(stat.S_IMODE(os.stat(self.path("out.bmp")).st_mode),
                                          0o604)
 
+    def test_replacing_keeps_set_id_and_sticky_bits(self):
+        """-f keeps every permission bit of the file it replaces; also for a
+        user who owns the file but may not keep set-id bits through a write
+        (the system clears them then), since they are given again once the
+        bytes are written. Set-group-ID only for a group that the user is
+        in, as the system allows."""
+        self.red4x4("a.QMG")
+        modes = (0o4755, 0o2755, 0o1644, 0o6711, 0o604)
+        for mode in modes:
+            with self.subTest(mode=oct(mode)):
+                self.write("out.BMP", b"old")
+                os.chmod(self.path("out.BMP"), mode)
+                self.assertSucceeds("decode", "-f", "-o", "out.BMP", "a.QMG")
+                self.assertEqual(oct(stat.S_IMODE(os.stat(self.path("out.BMP")).st_mode)), oct(mode))
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("not root, or no setpriv: no other user to run qmgtool as")
+        # As nobody, in a folder of nobody's, replacing nobody's files.
+        os.chmod(self.dir, 0o755)
+        os.mkdir(self.path("theirs"))
+        os.chown(self.path("theirs"), 65534, 65534)
+        for mode in modes:
+            with self.subTest(user="nobody", mode=oct(mode)):
+                target = self.write("theirs/out.BMP", b"old")
+                os.chown(target, 65534, 65534)
+                os.chmod(target, mode)
+                result = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", ARGS.tool, "decode", "-f", "-o",
+                                         target, self.path("a.QMG")], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(os.stat(target).st_size, 54 + 48)
+                self.assertEqual(oct(stat.S_IMODE(os.stat(target).st_mode)), oct(mode))
+
     def test_the_source_is_never_its_own_output(self):
         # A QMG file named like its output, and a second name of it.
         self.red4x4("pics/a.BMP")
@@ -918,6 +952,32 @@ class Names(ToolCase):
         self.assertIn("\\x0A", err)
 
 
+def watch(process, found, seconds=60):
+    """Calls found() until it gives something or the process ends, for at
+    most `seconds`: a process that does neither (one that spins) is killed,
+    and the test fails then rather than at CTest's limit."""
+    deadline = time.monotonic() + seconds
+    seen = found()
+    while not seen and process.poll() is None:
+        if time.monotonic() > deadline:
+            process.kill()
+            process.communicate()
+            raise AssertionError("qmgtool neither ended nor got there in %d s" % seconds)
+        seen = found()
+    return seen
+
+
+def finish(process, seconds=60):
+    """The end of `process`, waited for at most `seconds`; one still running
+    then is killed and the test fails."""
+    try:
+        return process.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("qmgtool did not end within %d s" % seconds) from None
+
+
 class Signals(ToolCase):
     """An interrupt during a write removes the temporary file and ends the
     program as the signal would; the old output stays as it was."""
@@ -931,35 +991,59 @@ class Signals(ToolCase):
                 process = subprocess.Popen([ARGS.tool, "decode", "-f", "-o", "out.BMP",
                                             "big.QMG"], cwd=self.dir,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                seen = []
-                while process.poll() is None and not seen:
-                    seen = temporary_files(self.dir)
+                seen = watch(process, lambda: temporary_files(self.dir))
                 if seen:
                     process.send_signal(signal.SIGSTOP)
                     # Stopped with its temporary file there: in the middle.
                     still = temporary_files(self.dir)
                     process.send_signal(number)
                     process.send_signal(signal.SIGCONT)
-                process.communicate(timeout=120)
+                finish(process)
                 self.assertTrue(seen and still, "the write ended before it was seen")
                 # As the shell shows it: 128 + N.
                 self.assertEqual(process.returncode, -number)
                 self.assertEqual(temporary_files(self.dir), [])
                 self.assertEqual(self.read("out.BMP"), b"old")
 
+    def test_interrupt_after_a_finished_output(self):
+        # The first output is complete and its temporary file gone when the
+        # interrupt comes during the second: the program still ends at once
+        # as the signal would, with the first output whole, the second's
+        # temporary file removed and the old second output as it was.
+        self.red4x4("a.QMG")
+        self.write("big.QMG", flat_qmg(8192, 8192))
+        self.write("big.BMP", b"old")
+        process = subprocess.Popen([ARGS.tool, "decode", "-f", "-j", "1", "a.QMG", "big.QMG"],
+                                   cwd=self.dir, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        seen = watch(process, lambda: os.path.exists(self.path("a.BMP")) and
+                     temporary_files(self.dir))
+        if seen:
+            process.send_signal(signal.SIGSTOP)
+            process.send_signal(signal.SIGTERM)
+            process.send_signal(signal.SIGCONT)
+        finish(process, 30)
+        self.assertTrue(seen, "the second write ended before it was seen")
+        self.assertEqual(process.returncode, -signal.SIGTERM)
+        self.assertEqual(temporary_files(self.dir), [])
+        self.assertEqual(pixels_of(self.path("a.BMP")), ((4, 4), [(255, 0, 0)] * 16))
+        self.assertEqual(self.read("big.BMP"), b"old")
+
 
 def interrupt_once_two_are_written(process, in_progress):
     """Waits until `in_progress()` lists two outputs being written, then
     sends one SIGINT (with the process stopped, so that it arrives mid-write)
     and waits for the end. Returns what was last listed."""
-    seen = []
-    while process.poll() is None and len(seen) < 2:
-        seen = in_progress()
+    def two_listed():
+        listed = in_progress()
+        return listed if len(listed) >= 2 else []
+
+    seen = watch(process, two_listed)
     if len(seen) >= 2:
         process.send_signal(signal.SIGSTOP)
         process.send_signal(signal.SIGINT)
         process.send_signal(signal.SIGCONT)
-    process.communicate(timeout=120)
+    finish(process)
     return seen
 
 
@@ -1028,6 +1112,24 @@ class Jobs(ToolCase):
                         self.assertIn("missing5.QMG", want[2])
                         self.assertEqual("header ID error [link.QMG]" in want[2],
                                          "-f" in extra)
+
+    def test_more_outputs_than_may_be_in_progress_at_once(self):
+        # Each output of -f is staged in a temporary file that an interrupt
+        # would remove, and its place among those in progress (256 at most)
+        # is given back once it is done: 300 outputs, one at a time or
+        # eight at once, are all written.
+        names = []
+        for i in range(300):
+            names.append("p%03d.QMG" % i)
+            self.red4x4(names[-1])
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                self.assertSucceeds("decode", "-f", "-j", jobs, *names)
+                outputs = [n for n in os.listdir(self.dir) if n.endswith(".BMP")]
+                self.assertEqual(len(outputs), 300)
+                self.assertEqual(temporary_files(self.dir), [])
+                for name in outputs:
+                    os.remove(self.path(name))
 
     def test_usage(self):
         for value in ("0", "x", "257", "-1", ""):

@@ -137,8 +137,7 @@ TEST_F(FileIdentityTest, FilesOfOneNumberOnTwoVolumesAreTwoFiles) {
     FileIdentity first = {};
     FileIdentity other = {};
     const bool written = second && Write(a, "picture") && Write(b, "picture") &&
-                         ReadFileIdentity(a.c_str(), &first) &&
-                         ReadFileIdentity(b.c_str(), &other);
+                         ReadFileIdentity(a.c_str(), &first) && ReadFileIdentity(b.c_str(), &other);
     const bool same = IsSameFile(a.c_str(), b.c_str());
     if (second)
         umount2(two.c_str(), MNT_DETACH);
