@@ -105,6 +105,33 @@ TEST(BmpRead, TopDown24BitHonoursOffBitsAndALongerInfoHeader) {
     EXPECT_EQ(picture.rowStep, 12);
 }
 
+// Every info header whose first 40 bytes are a BITMAPINFOHEADER is read,
+// the colour table found after it: the plain one, those with the three
+// and the four colour masks (52, 56 bytes), V4 and V5. Others are refused.
+TEST(BmpRead, InfoHeaderSizes) {
+    struct Case {
+        uint32_t infoSize;
+        bool read;
+    };
+    const Case cases[] = {{40, true},  {52, true},  {56, true},   {108, true}, {124, true},
+                          {48, false}, {64, false}, {100, false}, {120, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "biSize " << c.infoSize);
+        const std::vector<uint8_t> file = MakeBmp({4, 4, 8, 2, 2, c.infoSize, 0});
+        BmpPicture picture;
+        const BmpReadStatus status = Read(file, &picture);
+        if (!c.read) {
+            EXPECT_EQ(status, BmpBadInfoHeader);
+            continue;
+        }
+        ASSERT_EQ(status, BmpReadOk);
+        EXPECT_EQ(picture.colourCount, 2u);
+        const uint8_t entry1[4] = {1, 2, 3, 0x81};
+        EXPECT_EQ(std::memcmp(picture.palette + 4, entry1, 4), 0);
+        EXPECT_EQ(picture.topRow, file.data() + 14 + c.infoSize + 8 + 3 * 4);
+    }
+}
+
 TEST(BmpRead, ATableIn24BitFileIsSkipped) {
     const std::vector<uint8_t> file = MakeBmp({4, 4, 24, 2, 2, 40, 0});
     BmpPicture picture;

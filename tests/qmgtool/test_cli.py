@@ -940,12 +940,33 @@ class Names(ToolCase):
     def test_control_bytes_are_escaped(self):
         self.red4x4("a.QMG")
         self.write("x.BMP", b"")
-        names = ["line\nbreak.QMG", "\x1b[31mred.QMG", "tab\there.QMG"]
+        names = ["line\nbreak.QMG", "\x1b[31mred.QMG", "tab\there.QMG", "del\x7fete.QMG"]
         code, _, err = self.tool("info", *names)
         self.assertEqual(code, 1)
         self.assertEqual(err, "File Not Found : at open line\\x0Abreak.QMG \n"
                               "File Not Found : at open \\x1B[31mred.QMG \n"
-                              "File Not Found : at open tab\\x09here.QMG \n")
+                              "File Not Found : at open tab\\x09here.QMG \n"
+                              "File Not Found : at open del\\x7Fete.QMG \n")
+        # Files that exist and fail: the name in the " [file]" that ends the
+        # line, after a detail of its own, and after a detail whose long
+        # path was shortened.
+        self.write("bad\x1b[31m.QMG", b"\x10" + bytes(11))
+        self.write("x" * 200 + "\x7f.QMG", b"\x10" + bytes(11))
+        code, _, err = self.tool("info", "bad\x1b[31m.QMG", "x" * 200 + "\x7f.QMG")
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "Error : header ID error [bad\\x1B[31m.QMG]\n"
+                              "Error : header ID error [%s\\x7F.QMG]\n" % ("x" * 200))
+        long_target = os.path.join("missing\x1b", "t" * 1200 + "\x7f.bmp")
+        code, _, err = self.tool("decode", "-o", long_target, "bad\x1b[31m.QMG")
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "Error : header ID error [bad\\x1B[31m.QMG]\n")
+        self.red4x4("ok\x1b.QMG")
+        code, _, err = self.tool("decode", "-o", long_target, "ok\x1b.QMG")
+        self.assertEqual(code, 1)
+        self.assertTrue(err.startswith("File Not Found : at open write file [missing\\x1B/"), err)
+        self.assertTrue(err.endswith(" [ok\\x1B.QMG]\n"), err)
+        self.assertNotIn("\x1b", err)
+        self.assertNotIn("\x7f", err)
         code, _, err = self.tool("decode", "-o", "x.BMP", "a.QMG", "-\n")
         self.assertEqual(code, 2)
         self.assertEqual(err.count("\n"), 2, err)
