@@ -590,6 +590,28 @@ class Failures(ToolCase):
         self.assertSucceeds("decode", "-f", "-d", "two", "one/a.QMG", "two/b.QMG")
         self.assertEqual(sorted(os.listdir(self.path("two"))), ["a.BMP", "b.BMP", "b.QMG"])
 
+    def test_jobs_beside_a_file_that_fills_the_disk(self):
+        # A 1 MiB disk, one picture of 3 MiB first among 200 small ones, 8
+        # at once: the large one's temporary file fills the disk beneath the
+        # small ones being written beside it, and each of those is
+        # converted again alone, as -j 1 would have converted it. Only the
+        # large one fails, as with -j 1.
+        self.mount("-t", "tmpfs", "-o", "size=1m", "tmpfs", self.path("small"))
+        self.write("in/big.QMG", flat_qmg(1024, 1024))
+        names = ["in/big.QMG"]
+        for i in range(200):
+            names.append("in/p%03d.QMG" % i)
+            self.red4x4(names[-1])
+        for jobs in ("8", "1"):
+            with self.subTest(jobs=jobs):
+                code, out, err = self.tool("decode", "-j", jobs, "-d", "small", *names)
+                outputs = sorted(os.listdir(self.path("small")))
+                for name in outputs:
+                    os.remove(self.path("small", name))
+                self.assertEqual((code, out, err),
+                                 (1, "", "File Write Error : at write file [small/big.BMP]\n"))
+                self.assertEqual(outputs, ["p%03d.BMP" % i for i in range(200)])
+
     def test_read_only_folder(self):
         os.makedirs(self.path("rw"))
         self.mount("--bind", self.path("rw"), self.path("ro"))
