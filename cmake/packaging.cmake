@@ -4,8 +4,9 @@
 # and the thumbnailer entry in their standard places under the prefix;
 # CPack makes a .deb of them whose dependencies are read from the shared
 # libraries that qmgtool links.
-# Windows (MinGW): qmgview.exe and qmgtool.exe with the README and the
-# samples, in one folder; CPack makes a .zip of it.
+# Windows (MinGW): qmgview.exe and qmgtool.exe with a README for the
+# zip's own reader (packaging/README-windows.md) and the samples, in one
+# folder; CPack makes a .zip of it, with the programs stripped.
 # scripts/package.sh builds both packages.
 
 include(GNUInstallDirs)
@@ -18,7 +19,7 @@ if(WIN32)
         endif()
     endforeach()
     install(TARGETS ${programs} RUNTIME DESTINATION .)
-    install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.md DESTINATION . RENAME README.md)
     file(GLOB samples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/samples/*.QMG)
     install(FILES ${samples} DESTINATION samples)
 
@@ -26,6 +27,7 @@ if(WIN32)
     set(CPACK_PACKAGE_NAME qmgview)
     set(CPACK_SYSTEM_NAME win64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(CPACK_STRIP_FILES ON)
 else()
     install(TARGETS qmgtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

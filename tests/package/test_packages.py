@@ -21,6 +21,7 @@ import glob
 import json
 import os
 import random
+import re
 import shlex
 import shutil
 import struct
@@ -233,6 +234,31 @@ class Zip(unittest.TestCase):
                     if "DLL Name" in line}
             self.assertTrue(dlls <= {"kernel32.dll", "msvcrt.dll", "ole32.dll", "user32.dll",
                                      "gdi32.dll", "comdlg32.dll", "shell32.dll"}, dlls)
+            # Stripped: no debugging sections, and no symbol table.
+            sections = run(["x86_64-w64-mingw32-objdump", "-h",
+                            os.path.join(self.folder, program)]).stdout.decode()
+            self.assertNotIn(".debug", sections, program)
+            symbols = run(["x86_64-w64-mingw32-objdump", "-t",
+                           os.path.join(self.folder, program)]).stdout.decode()
+            self.assertNotIn("[  0]", symbols, program)
+
+    def test_readme_is_for_the_zips_reader(self):
+        # It tells a Windows user what the folder holds and how to use both
+        # programs, and links or shows nothing that the zip lacks.
+        with open(os.path.join(self.folder, "README.md"), encoding="utf-8") as f:
+            text = f.read()
+        for name in ("qmgview.exe", "qmgtool.exe", "samples"):
+            self.assertIn(name, text)
+        for sample in os.listdir(os.path.join(self.folder, "samples")):
+            self.assertIn(sample, text)
+        for target in re.findall(r"\]\(([^)]+)\)", text):
+            if re.match(r"[a-z]+://", target):
+                continue
+            self.assertTrue(os.path.exists(os.path.join(self.folder, target.split("#")[0])),
+                            "the README links %s, which the zip does not hold" % target)
+        # Nothing of the sources' own build on Linux.
+        for word in ("scripts/", "cmake", "Wine", "Linux", "build/", "docs/"):
+            self.assertNotIn(word, text)
 
     def test_qmgtool_exe_converts(self):
         tool = os.path.join(self.folder, "qmgtool.exe")
