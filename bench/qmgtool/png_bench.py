@@ -3,7 +3,7 @@
 that file is, against ImageMagick, Pillow and libvips writing PNG from the
 same pixels with the compression each uses by default; and how long
 `qmgtool thumbnail -s 256` takes against `qmgtool decode` to BMP of the
-same picture.
+same picture, and the thumbnail's peak memory (GNU time).
 
 Pictures: those of run.py (4096 x 4096, flat, mixed and noise, at 8 and 24
 bits). Each peer reads the pixels from the input it reads fastest (an
@@ -33,6 +33,8 @@ import run  # noqa: E402  the pictures and the timing of the BMP benchmark
 PILLOW_SAVE = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 VIPS = shutil.which("vips")
 THUMBNAIL_SIZE = 256
+# The most memory that any picture may take, as for decode and encode.
+PEAK_MIB = 16
 
 PEERS = {
     "ImageMagick": lambda bmp, ppm, out: [run.IMAGEMAGICK, bmp, out],
@@ -100,9 +102,9 @@ def bench(args, work):
                             sys.exit("qmgtool wrote %s of %s" % (image.mode, name))
 
             thumb = os.path.join(work, "thumb.png")
-            row["thumbnail"] = run.median_time(
-                [args.tool, "thumbnail", "-s", str(THUMBNAIL_SIZE), qmg, thumb], thumb,
-                args.runs, work)
+            thumbnail = [args.tool, "thumbnail", "-s", str(THUMBNAIL_SIZE), qmg, thumb]
+            row["thumbnail"] = run.median_time(thumbnail, thumb, args.runs, work)
+            row["thumbnail_peak"] = run.peak_kib(thumbnail, thumb, work)
             with Image.open(thumb) as image:
                 if image.size != (THUMBNAIL_SIZE, THUMBNAIL_SIZE):
                     sys.exit("the thumbnail of %s is %d x %d" % ((name,) + image.size))
@@ -122,15 +124,18 @@ def report_thumbnails(rows, runs):
     print()
     print("thumbnail -s %d against decode to BMP, 4096 x 4096, medians of %d runs"
           % (THUMBNAIL_SIZE, runs))
-    print("%-14s %12s %12s %10s" % ("case", "thumbnail ms", "decode ms", "ratio"))
+    print("%-14s %12s %12s %10s %16s" % ("case", "thumbnail ms", "decode ms", "ratio",
+                                          "thumbnail peak"))
     misses = 0
     for row in rows:
         thumb = row["thumbnail"] / row["decode_bmp"]
-        misses += thumb > 1.0
-        print("%-14s %12.1f %12.1f %7.2f %s" % (row["case"], row["thumbnail"] * 1000,
-                                               row["decode_bmp"] * 1000, thumb,
-                                               "ok" if thumb <= 1.0 else "MISS"))
-    print("target: thumbnail no slower than decode to BMP; targets missed: %d" % misses)
+        peak = row["thumbnail_peak"] / 1024
+        misses += (thumb > 1.0) + (peak > PEAK_MIB)
+        print("%-14s %12.1f %12.1f %7.2f %s %9.1f MiB %s" % (
+            row["case"], row["thumbnail"] * 1000, row["decode_bmp"] * 1000, thumb,
+            "ok" if thumb <= 1.0 else "MISS", peak, "ok" if peak <= PEAK_MIB else "MISS"))
+    print("targets: thumbnail no slower than decode to BMP, peak memory at most %d MiB;"
+          " targets missed: %d" % (PEAK_MIB, misses))
     return misses
 
 
@@ -145,9 +150,10 @@ def report(rows, runs):
 
     print()
     print("qmgtool against the fastest peer and the smallest output; thumbnail against"
-          " decode to BMP")
-    print("%-14s %16s %22s %26s" % ("case", "fastest / qmgtool", "qmgtool / smallest size",
-                                     "thumbnail -s %d / decode" % THUMBNAIL_SIZE))
+          " decode to BMP, and its peak memory")
+    print("%-14s %16s %22s %26s %16s" % ("case", "fastest / qmgtool", "qmgtool / smallest size",
+                                          "thumbnail -s %d / decode" % THUMBNAIL_SIZE,
+                                          "thumbnail peak"))
     misses = 0
     for row in rows:
         times, sizes = row["times"], row["sizes"]
@@ -156,14 +162,16 @@ def report(rows, runs):
         speed = fastest / times["qmgtool"]
         size = sizes["qmgtool"] / smallest
         thumb = row["thumbnail"] / row["decode_bmp"]
-        marks = [speed > 1.0, size <= 1.10, thumb <= 1.0]
+        peak = row["thumbnail_peak"] / 1024
+        marks = [speed > 1.0, size <= 1.10, thumb <= 1.0, peak <= PEAK_MIB]
         misses += marks.count(False)
         cell = lambda value, ok, form: (form % value) + (" ok" if ok else " MISS")
-        print("%-14s %16s %22s %26s" % (row["case"], cell(speed, marks[0], "%5.2fx"),
-                                         cell(size, marks[1], "%5.3f"),
-                                         cell(thumb, marks[2], "%5.2f")))
+        print("%-14s %16s %22s %26s %16s" % (row["case"], cell(speed, marks[0], "%5.2fx"),
+                                              cell(size, marks[1], "%5.3f"),
+                                              cell(thumb, marks[2], "%5.2f"),
+                                              cell(peak, marks[3], "%5.1f MiB")))
     print("targets: faster than every peer; output at most 1.10 x the smallest peer's;"
-          " thumbnail no slower than decode to BMP")
+          " thumbnail no slower than decode to BMP, its peak memory at most %d MiB" % PEAK_MIB)
     print("targets missed: %d" % misses)
     return misses
 
