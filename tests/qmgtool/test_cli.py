@@ -635,6 +635,26 @@ def node_type(path):
     return "other"
 
 
+def read_to_the_end(reader, fifo):
+    """What `reader`, a process reading the FIFO `fifo`, got, once the writer
+    has ended. A reader that never sees its end, because nothing opened the
+    FIFO for writing or the writer left it open, is given one: the test
+    goes on within seconds, and fails on what was received."""
+    try:
+        return reader.communicate(timeout=5)[0]
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
+    try:
+        return reader.communicate(timeout=10)[0]
+    except subprocess.TimeoutExpired:
+        reader.kill()
+        return reader.communicate()[0]
+
+
 def temporary_files(folder):
     return [n for n in os.listdir(folder) if n.startswith(".qmg~")]
 
@@ -737,7 +757,7 @@ class Targets(ToolCase):
                                                   stdout=subprocess.PIPE)
                     code, _, err = self.tool("decode", *force, "-o", "out.bmp", "a.QMG")
                     if reader:
-                        received.append(reader.communicate(timeout=60)[0])
+                        received.append(read_to_the_end(reader, self.path("out.bmp")))
                     self.assertEqual((code, err), expected)
                     self.assertEqual(node_type(self.path("out.bmp")), after)
                     self.assertEqual(temporary_files(self.dir), [])
