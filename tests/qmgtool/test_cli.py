@@ -869,14 +869,19 @@ class Streams(ToolCase):
         self.assertEqual(node_type("/dev/stdout"), "symlink")
 
     def test_standard_output_on_a_terminal_is_a_usage_error(self):
+        # thumbnail's OUT.png of "-" is standard output too.
         self.red4x4("a.QMG")
-        master, slave = pty.openpty()
-        result = subprocess.run([ARGS.tool, "decode", "-o", "-", "a.QMG"], cwd=self.dir,
-                                stdout=slave, stderr=subprocess.PIPE, timeout=60)
-        os.close(slave)
-        os.close(master)
-        self.assertEqual(result.returncode, 2)
-        self.assertTrue(result.stderr.startswith(b"qmgtool: -o - "), result.stderr)
+        for args in (["decode", "-o", "-", "a.QMG"], ["thumbnail", "-s", "8", "a.QMG", "-"]):
+            with self.subTest(args=args):
+                master, slave = pty.openpty()
+                result = subprocess.run([ARGS.tool] + args, cwd=self.dir, stdout=slave,
+                                        stderr=subprocess.PIPE, timeout=60)
+                os.close(slave)
+                os.close(master)
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stderr.startswith(
+                    b"qmgtool: the output - (standard output) is a terminal"), result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.QMG"])
 
     def test_standard_output_that_cannot_be_written(self):
         self.red4x4("a.QMG")

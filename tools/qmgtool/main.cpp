@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         options.outputPath != nullptr && IsStandardOutput(options.outputPath);
     if (pictureOnStdout) {
         if (StdoutIsTerminal())
-            return UsageError("-o - would write a picture to the terminal; redirect it");
+            return UsageError("the output - (standard output) is a terminal; redirect the picture");
         UseBinaryStdout();
     }
     RemoveStagedFileOnInterrupt();
