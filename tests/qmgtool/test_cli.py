@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from PIL import Image
@@ -1133,6 +1134,47 @@ class Wine(ToolCase):
         self.assertEqual(process.returncode, 0xC000013A & 0xFF)
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.QMG", "out.BMP"])
         self.assertEqual(self.read("out.BMP"), b"old")
+
+    def test_killed_from_outside_leaves_no_temporary_file(self):
+        """SIGTERM or SIGKILL ends a Windows program without running any
+        handler of its own: the temporary file is marked for deletion until
+        it is moved into place, so the system removes it. New outputs and
+        -f alike; an existing output stays as it was."""
+        self.write("big.QMG", flat_qmg(8192, 8192))
+        for kill, force in ((signal.SIGTERM, False), (signal.SIGTERM, True),
+                            (signal.SIGKILL, False), (signal.SIGKILL, True)):
+            with self.subTest(signal=kill.name, force=force):
+                if force:
+                    self.write("out.BMP", b"old")
+                process = subprocess.Popen(
+                    [ARGS.emulator, ARGS.tool, "decode"] + (["-f"] if force else [])
+                    + ["-o", "out.BMP", "big.QMG"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+                seen = []
+                # Killed once the first block is written, after the mark.
+                while process.poll() is None and not seen:
+                    seen = [n for n in os.listdir(self.dir) if n.startswith("~qmg")
+                            and os.path.getsize(self.path(n)) > 0]
+                process.send_signal(kill)
+                process.wait(timeout=120)
+                self.assertTrue(seen, "the write ended before it was seen")
+                # The server closes the killed program's handles soon after.
+                left = seen
+                for _ in range(100):
+                    left = [n for n in os.listdir(self.dir) if n.startswith("~qmg")]
+                    if not left:
+                        break
+                    time.sleep(0.1)
+                try:
+                    self.assertEqual(left, [])
+                    self.assertEqual(sorted(os.listdir(self.dir)),
+                                     ["big.QMG", "out.BMP"] if force else ["big.QMG"])
+                    if force:
+                        self.assertEqual(self.read("out.BMP"), b"old")
+                finally:
+                    for name in os.listdir(self.dir):
+                        if name != "big.QMG":
+                            os.remove(self.path(name))
 
     def test_jobs_same_as_one_and_ctrl_c_removes_every_temporary_file(self):
         inputs = []
