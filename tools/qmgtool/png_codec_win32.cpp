@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "app/whole_write.h"
+#include "tools/qmgtool/png_stream_win32.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ struct WicObjects {
     IWICBitmapDecoder* decoder;
     IWICBitmapFrameDecode* frame;
     IWICFormatConverter* converter;
-    IStream* output;
     IWICBitmapEncoder* encoder;
     IWICBitmapFrameEncode* outFrame;
     IPropertyBag2* outOptions;
@@ -42,7 +41,6 @@ void ReleaseWic(WicObjects* wic) {
     ReleaseOne(&wic->outOptions);
     ReleaseOne(&wic->outFrame);
     ReleaseOne(&wic->encoder);
-    ReleaseOne(&wic->output);
     ReleaseOne(&wic->converter);
     ReleaseOne(&wic->frame);
     ReleaseOne(&wic->decoder);
@@ -120,10 +118,9 @@ bool DecodeWith(WicObjects* wic, const uint8_t* file, size_t size, const PngLayo
     return CopyRows(wic->converter, width, height, rowBytes, out);
 }
 
-bool EncodeWith(WicObjects* wic, const PngOutput& picture) {
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &wic->output)) ||
-        FAILED(wic->factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &wic->encoder)) ||
-        FAILED(wic->encoder->Initialize(wic->output, WICBitmapEncoderNoCache)) ||
+bool EncodeWith(WicObjects* wic, const PngOutput& picture, IStream* output) {
+    if (FAILED(wic->factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &wic->encoder)) ||
+        FAILED(wic->encoder->Initialize(output, WICBitmapEncoderNoCache)) ||
         FAILED(wic->encoder->CreateNewFrame(&wic->outFrame, &wic->outOptions)) ||
         FAILED(wic->outFrame->Initialize(wic->outOptions)) ||
         FAILED(wic->outFrame->SetSize(UINT(picture.width), UINT(picture.height))))
@@ -165,22 +162,6 @@ bool EncodeWith(WicObjects* wic, const PngOutput& picture) {
     return SUCCEEDED(wic->outFrame->Commit()) && SUCCEEDED(wic->encoder->Commit());
 }
 
-// The bytes that the encoder left in its memory stream, onto `stream`.
-bool CopyOutput(IStream* output, FILE* stream) {
-    HGLOBAL memory = nullptr;
-    STATSTG facts = {};
-    if (FAILED(output->Stat(&facts, STATFLAG_NONAME)) ||
-        FAILED(GetHGlobalFromStream(output, &memory)))
-        return false;
-    const size_t size = size_t(facts.cbSize.QuadPart);
-    const void* bytes = GlobalLock(memory);
-    if (bytes == nullptr)
-        return false;
-    const bool written = WriteWhole(stream, bytes, size);
-    GlobalUnlock(memory);
-    return written;
-}
-
 } // namespace
 
 bool DecodePngImage(const uint8_t* file, size_t size, const PngLayout& layout, uint8_t* out,
@@ -194,9 +175,9 @@ bool DecodePngImage(const uint8_t* file, size_t size, const PngLayout& layout, u
 }
 
 bool EncodePngStream(FILE* stream, const PngOutput& picture) {
+    FileOutputStream output(stream);
     WicObjects wic;
-    const bool encoded =
-        StartWic(&wic) && EncodeWith(&wic, picture) && CopyOutput(wic.output, stream);
+    const bool encoded = StartWic(&wic) && EncodeWith(&wic, picture, &output);
     ReleaseWic(&wic);
-    return encoded;
+    return encoded && !output.failed;
 }
