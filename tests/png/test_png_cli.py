@@ -172,8 +172,8 @@ class PngCase(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="qmgtool-png-test-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def path(self, name):
-        return os.path.join(self.dir, name)
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
 
     def write(self, name, data):
         with open(self.path(name), "wb") as f:
@@ -195,6 +195,24 @@ class PngCase(unittest.TestCase):
         self.assertTrue(lines[0].startswith(text), err)
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(leaves))
 
+    def assertSamePixels(self, got_path, want_path):
+        """The two pictures have the same size and RGB pixels. The bytes are
+        compared first; a difference is reported as the first pixel that
+        differs, never as a diff of whole pixel lists, which takes minutes
+        on large pictures."""
+        with Image.open(got_path) as got, Image.open(want_path) as want:
+            self.assertEqual(got.size, want.size, "picture size")
+            got_bytes = got.convert("RGB").tobytes()
+            want_bytes = want.convert("RGB").tobytes()
+            width = want.size[0]
+        if got_bytes == want_bytes:
+            return
+        at = next(i for i in range(0, len(want_bytes), 3)
+                  if got_bytes[i:i + 3] != want_bytes[i:i + 3]) // 3
+        self.fail("pictures differ first at x %d, y %d: %s, expected %s" % (
+            at % width, at // width, tuple(got_bytes[3 * at:3 * at + 3]),
+            tuple(want_bytes[3 * at:3 * at + 3])))
+
     def samples(self):
         return sorted(os.path.join(ARGS.samples, name) for name in os.listdir(ARGS.samples)
                       if name.endswith(".QMG"))
@@ -204,11 +222,14 @@ class PngDecode(PngCase):
     def test_pixels_equal_the_bmp_and_the_palette_is_whole(self):
         for source in self.samples():
             with self.subTest(source=os.path.basename(source)):
-                self.assertEqual(self.tool("decode", source, "-o", "out.png"), (0, ""))
-                self.assertEqual(self.tool("decode", source, "-o", "out.BMP"), (0, ""))
+                # A folder of its own for each sample, whatever the last one left.
+                shutil.rmtree(self.path("out"), True)
+                os.mkdir(self.path("out"))
+                self.assertEqual(self.tool("decode", source, "-o", "out/out.png"), (0, ""))
+                self.assertEqual(self.tool("decode", source, "-o", "out/out.BMP"), (0, ""))
                 with open(source, "rb") as f:
                     qmg = f.read()
-                with Image.open(self.path("out.png")) as image:
+                with Image.open(self.path("out", "out.png")) as image:
                     image.load()
                     self.assertEqual(image.format, "PNG")
                     self.assertEqual(image.mode, "P" if qmg[0] == 8 else "RGB")
@@ -220,10 +241,7 @@ class PngDecode(PngCase):
                             expected += [qmg[12 + 4 * entry + 2], qmg[12 + 4 * entry + 1],
                                          qmg[12 + 4 * entry]]
                         self.assertEqual(palette, expected)
-                self.assertEqual(rgb_pixels(self.path("out.png")),
-                                 rgb_pixels(self.path("out.BMP")))
-                os.remove(self.path("out.png"))
-                os.remove(self.path("out.BMP"))
+                self.assertSamePixels(self.path("out", "out.png"), self.path("out", "out.BMP"))
 
     def test_uncovered_pixels_are_black_as_in_the_bmp(self):
         # 8 x 4 at 24 bits with one run of 5 red pixels.
@@ -351,6 +369,14 @@ class PngEncode(PngCase):
              "Error : PNG transparency error"),
             ("rgb_key_used.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4), trns=[0, 0, 0, 0, 0, 0]),
              "Error : PNG transparency error"),
+            # The colour of pixel (1, 1), red 40 and blue 7, as the key; and
+            # the same key mirrored, red 7 and blue 40, which no pixel has:
+            # a key compared in the wrong order of channels fails both.
+            ("rgb_key_used_red_blue.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4),
+                                                    trns=[0, 40, 0, 50, 0, 7]),
+             "Error : PNG transparency error"),
+            ("rgb_key_mirrored_unused.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4),
+                                                      trns=[0, 7, 0, 50, 0, 40]), 24),
             ("grey_key_used.png", png_bytes(8, 4, 2, 0, grey_rows(8, 4, 2), trns=[0, 3]),
              "Error : PNG transparency error"),
             ("grey_16bit.png", png_bytes(8, 4, 16, 0, grey_rows(8, 4, 16)),
