@@ -12,7 +12,7 @@ PACKAGES=(
     googletest libbenchmark-dev clang libclang-rt-14-dev
     imagemagick graphicsmagick netpbm
     fonts-ipafont-gothic fonts-wine locales time
-    pkg-config libspng-dev zlib1g-dev libvips-tools
+    pkg-config libspng-dev zlib1g-dev libz-mingw-w64-dev libvips-tools
     dpkg-dev lintian zip unzip shared-mime-info man-db
 )
 

@@ -1,6 +1,7 @@
 // PNG in qmgtool: the chunks that decide what a file is, as byte arrays,
-// and pictures through the platform's codec (libspng natively, the Windows
-// Imaging Component under Wine) and back.
+// pictures through the platform's encoder (libspng natively, the Windows
+// Imaging Component under Wine) and back through the reader, and the reader
+// giving the same rows in bands of any size.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "tools/qmgtool/png_codec.h"
 #include "tools/qmgtool/png_format.h"
+#include "tools/qmgtool/png_read.h"
 
 namespace {
 
@@ -150,6 +152,30 @@ std::vector<uint8_t> Encode(const PngOutput& picture) {
     return bytes;
 }
 
+// A PNG file in memory through the reader, `band` rows at a time (all of
+// them for 0): the picture's pixels and, for an indexed file, its palette.
+PngReadStatus ReadInBands(const std::vector<uint8_t>& file, uint32_t band, PngLayout* layout,
+                          std::vector<uint8_t>* pixels, uint8_t palette[1024] = nullptr) {
+    PngReader reader;
+    PngReadStatus status = OpenPngReader(&reader, {nullptr, file.data(), file.size(), 0});
+    *layout = reader.layout;
+    if (status != PngReadOk)
+        return status;
+    const size_t rowSize = size_t(layout->width) * size_t(PngPictureDepth(*layout) / 8);
+    pixels->assign(rowSize * layout->height, 0);
+    const uint32_t step = band == 0 ? layout->height : band;
+    for (uint32_t top = 0; status == PngReadOk && top < layout->height; top += step) {
+        const uint32_t rows = layout->height - top < step ? layout->height - top : step;
+        status = ReadPngRows(&reader, pixels->data() + top * rowSize, rows);
+    }
+    if (status == PngReadOk)
+        status = FinishPngReader(&reader);
+    if (palette != nullptr)
+        PngPictureColours(reader.layout, palette);
+    ClosePngReader(&reader);
+    return status;
+}
+
 TEST(PngCodec, PicturesComeBackWithTheirPixelsAndPalette) {
     for (int32_t depth : {8, 24}) {
         SCOPED_TRACE(depth);
@@ -164,21 +190,21 @@ TEST(PngCodec, PicturesComeBackWithTheirPixelsAndPalette) {
             Encode({depth, width, height, palette.data(), pixels.data()});
         ASSERT_FALSE(file.empty());
 
-        PngPicture picture;
-        ASSERT_EQ(ReadPng(file.data(), file.size(), &picture), PngReadOk);
-        EXPECT_EQ(picture.layout.colourType, depth == 8 ? PngIndexed : PngRgb);
-        EXPECT_EQ(picture.layout.bitDepth, 8);
-        EXPECT_EQ(picture.depth, depth);
-        EXPECT_EQ(picture.width, width);
-        EXPECT_EQ(picture.height, height);
-        EXPECT_EQ(std::vector<uint8_t>(picture.pixels.bytes, picture.pixels.bytes + pixels.size()),
-                  pixels);
+        PngLayout layout;
+        std::vector<uint8_t> read;
+        uint8_t colours[1024];
+        ASSERT_EQ(ReadInBands(file, 0, &layout, &read, colours), PngReadOk);
+        EXPECT_EQ(layout.colourType, depth == 8 ? PngIndexed : PngRgb);
+        EXPECT_EQ(layout.bitDepth, 8);
+        EXPECT_EQ(PngPictureDepth(layout), depth);
+        EXPECT_EQ(layout.width, uint32_t(width));
+        EXPECT_EQ(layout.height, uint32_t(height));
+        EXPECT_EQ(read, pixels);
         if (depth == 8) {
-            EXPECT_EQ(picture.layout.paletteCount, 256u);
+            EXPECT_EQ(layout.paletteCount, 256u);
             for (size_t i = 0; i < palette.size(); ++i)
-                ASSERT_EQ(picture.palette[i], i % 4 == 3 ? 0 : palette[i]) << i;
+                ASSERT_EQ(colours[i], i % 4 == 3 ? 0 : palette[i]) << i;
         }
-        FreePngPicture(&picture);
 
         // One bit changed inside the image data: its CRC no longer holds.
         std::vector<uint8_t> corrupt = file;
@@ -192,8 +218,8 @@ TEST(PngCodec, PicturesComeBackWithTheirPixelsAndPalette) {
             at += 12 + length;
         }
         ASSERT_NE(corrupt, file);
-        EXPECT_EQ(ReadPng(corrupt.data(), corrupt.size(), &picture), PngDecodeFailed);
-        EXPECT_EQ(picture.pixels.bytes, nullptr);
+        EXPECT_EQ(ReadInBands(corrupt, 0, &layout, &read), PngBadCrc);
+        EXPECT_STREQ(layout.chunk, "IDAT");
     }
 }
 

@@ -88,6 +88,69 @@ def png_bytes(width, height, bit_depth, colour_type, rows, palette=None, trns=No
     return out + png_chunk(b"IEND", b"")
 
 
+def chunk_at(data, kind, nth=0):
+    """Where the nth chunk of that type begins (its length field)."""
+    at = 8
+    while at < len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        if data[at + 4:at + 8] == kind:
+            if nth == 0:
+                return at
+            nth -= 1
+        at += 12 + length
+    raise ValueError(kind)
+
+
+def with_chunk_byte(data, kind, offset, value):
+    """The file with one byte of a chunk's data changed and its CRC made to
+    fit again."""
+    at = chunk_at(data, kind)
+    length = struct.unpack(">I", data[at:at + 4])[0]
+    out = bytearray(data)
+    out[at + 8 + offset] = value
+    out[at + 8 + length:at + 12 + length] = struct.pack(">I", zlib.crc32(out[at + 4:at + 8 + length]))
+    return bytes(out)
+
+
+def chunks_of(data):
+    """The chunks of a PNG file as [type, data] pairs."""
+    chunks, at = [], 8
+    while at < len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        chunks.append([data[at + 4:at + 8], data[at + 8:at + 8 + length]])
+        at += 12 + length
+    return chunks
+
+
+def png_of(chunks, bad_crc=None):
+    """A PNG file of these chunks; the one of type `bad_crc` (the first such)
+    with a CRC that does not match."""
+    out = b"\x89PNG\r\n\x1a\n"
+    for kind, data in chunks:
+        chunk = png_chunk(kind, data)
+        if kind == bad_crc:
+            chunk = chunk[:-1] + bytes([chunk[-1] ^ 0x40])
+            bad_crc = None
+        out += chunk
+    return out
+
+
+def idat_pieces(chunks, size):
+    """The chunks with the image data cut into IDAT chunks of `size` bytes."""
+    out = []
+    for kind, data in chunks:
+        if kind == b"IDAT":
+            out += [[b"IDAT", data[at:at + size]] for at in range(0, len(data), size)]
+        else:
+            out.append([kind, data])
+    return out
+
+
+def with_image_data(chunks, raw):
+    """The chunks with the image data replaced by `raw` compressed."""
+    return [[kind, zlib.compress(raw) if kind == b"IDAT" else data] for kind, data in chunks]
+
+
 def pillow_png(image, **options):
     path = tempfile.mktemp(suffix=".png")
     try:
@@ -342,6 +405,14 @@ class PngEncode(PngCase):
         crc_wrong = bytearray(good_png)
         crc_wrong[idat_at + 8 + idat_length // 2] ^= 1
 
+        rgb = chunks_of(png_bytes(8, 4, 8, 2, rgb_rows(8, 4)))  # IHDR, IDAT, IEND
+        indexed = chunks_of(png_bytes(8, 4, 4, 3, indexed_rows, palette16))  # IHDR, PLTE, ...
+        ihdr, idat, iend = rgb
+        raw = zlib.decompress(idat[1])  # 4 rows of a filter byte and 24 bytes
+        text = [b"tEXt", b"Comment\0" + b"x" * 40]
+        # A zTXt chunk of 64 KiB that inflates to 64 MiB: it is never inflated.
+        bomb = [b"zTXt", b"Comment\0\0" + zlib.compress(bytes(64 << 20), 9)]
+
         cases = [
             ("indexed_full.png", pillow_png(random_image("P", 16, 8, 1)), 8),
             ("indexed_short_4bit.png", png_bytes(8, 4, 4, 3, indexed_rows, palette16), 8),
@@ -391,9 +462,55 @@ class PngEncode(PngCase):
             ("cut_after_header.png", good_png[:33], "Error : PNG data size error"),
             ("signature_only.png", good_png[:8], "Error : PNG data size error"),
             ("inflate_fails.png", bytes(broken), "Error : PNG data error"),
-            ("crc_wrong.png", bytes(crc_wrong), "Error : PNG data error"),
-            ("colour_type_5.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4))[:25] + b"\x05" +
-             png_bytes(8, 4, 8, 2, rgb_rows(8, 4))[26:], "Error : PNG header error"),
+            ("crc_wrong.png", bytes(crc_wrong), "Error : PNG CRC error: the IDAT chunk"),
+            # Every chunk's CRC, critical and ancillary, before and after the
+            # image data; the CRC field itself changed, the data intact.
+            ("crc_wrong_ihdr.png", png_of(rgb, bad_crc=b"IHDR"),
+             "Error : PNG CRC error: the IHDR chunk"),
+            ("crc_wrong_plte.png", png_of(indexed, bad_crc=b"PLTE"),
+             "Error : PNG CRC error: the PLTE chunk"),
+            ("crc_wrong_idat_field.png", png_of(rgb, bad_crc=b"IDAT"),
+             "Error : PNG CRC error: the IDAT chunk"),
+            ("crc_wrong_text_before.png", png_of([ihdr, text, idat, iend], bad_crc=b"tEXt"),
+             "Error : PNG CRC error: the tEXt chunk"),
+            ("crc_wrong_text_after.png", png_of([ihdr, idat, text, iend], bad_crc=b"tEXt"),
+             "Error : PNG CRC error: the tEXt chunk"),
+            ("crc_wrong_iend.png", png_of(rgb, bad_crc=b"IEND"),
+             "Error : PNG CRC error: the IEND chunk"),
+            # Whatever the ancillary chunks, as many and as large as they come.
+            ("text_2000.png", png_of([ihdr] + [text] * 1000 + [idat] + [text] * 1000 + [iend]),
+             24),
+            # Pillow refuses to read this one: its pixels are those without
+            # the chunk.
+            ("ztxt_bomb.png", png_of([ihdr, bomb, idat, iend]), (24, png_of(rgb))),
+            ("unknown_ancillary.png", png_of([ihdr, [b"quUx", b"abc"], idat, iend]), 24),
+            ("idat_in_bytes.png", png_of(idat_pieces(rgb, 1)), 24),
+            ("idat_empty_chunks.png", png_of([ihdr, [b"IDAT", b""], idat, [b"IDAT", b""], iend]),
+             24),
+            ("unknown_critical.png", png_of([ihdr, [b"CrIt", b"abc"], idat, iend]),
+             "Error : PNG chunk error: a chunk CrIt is unknown"),
+            ("unknown_critical_after.png", png_of([ihdr, idat, [b"CrIt", b""], iend]),
+             "Error : PNG chunk error: a chunk CrIt is unknown"),
+            ("chunk_type_not_letters.png", png_of([ihdr, [b"t@Xt", b"abc"], idat, iend]),
+             "Error : PNG chunk error: a chunk t?Xt is unknown"),
+            ("idat_not_consecutive.png", png_of([ihdr, idat, text, [b"IDAT", b""], iend]),
+             "Error : PNG chunk error: a chunk IDAT is unknown"),
+            ("image_data_split_by_text.png", png_of(idat_pieces(rgb, 20)[:2] + [text]
+                                                    + idat_pieces(rgb, 20)[2:]),
+             "Error : PNG data error"),
+            ("plte_after_idat.png", png_of([ihdr, idat, [b"PLTE", bytes(6)], iend]),
+             "Error : PNG chunk error: a chunk PLTE is unknown"),
+            ("no_iend.png", png_of([ihdr, idat]), "Error : PNG data size error"),
+            ("rows_missing.png", png_of(with_image_data(rgb, raw[:-25])),
+             "Error : PNG data error"),
+            ("bytes_beyond_the_rows.png", png_of(with_image_data(rgb, raw + b"\0")),
+             "Error : PNG data error"),
+            ("filter_type_5.png", png_of(with_image_data(rgb, raw[:25] + b"\5" + raw[26:])),
+             "Error : PNG data error"),
+            ("stream_cut.png", png_of([ihdr, [b"IDAT", idat[1][:-6]], iend]),
+             "Error : PNG data error"),
+            ("colour_type_5.png", with_chunk_byte(png_bytes(8, 4, 8, 2, rgb_rows(8, 4)), b"IHDR",
+                                                   9, 5), "Error : PNG header error"),
         ]
         for name, data, outcome in cases:
             with self.subTest(name=name):
@@ -408,10 +525,14 @@ class PngEncode(PngCase):
         if isinstance(outcome, str):
             self.assert_refused(["encode", name, "-o", "out.QMG"], outcome, [name])
             return
+        reference = name
+        if isinstance(outcome, tuple):
+            outcome, data = outcome
+            reference = self.write("reference.png", data)
         self.assertEqual(self.tool("encode", name, "-o", "out.QMG"), (0, ""))
         qmg = self.read("out.QMG")
         self.assertEqual(qmg[0], outcome)
-        size, expected = rgb_pixels(self.path(name))
+        size, expected = rgb_pixels(self.path(reference))
         self.assertEqual(qmg_parts(qmg)[1:], size)
         self.assertEqual(qmg_pixels(qmg), expected)
         if name == "indexed_short_4bit.png":
