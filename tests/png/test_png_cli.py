@@ -151,6 +151,32 @@ def with_image_data(chunks, raw):
     return [[kind, zlib.compress(raw) if kind == b"IDAT" else data] for kind, data in chunks]
 
 
+def zeros_png(width, height, colour_type, palette=None, interlace=False):
+    """A PNG of zero pixels at 8 bits, compressed here a band at a time: a
+    large picture in a small file."""
+    channels = {2: 3, 3: 1}[colour_type]
+    if interlace:
+        passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+                  (1, 0, 2, 2), (0, 1, 1, 2)]
+        rows = [((width - x0 + dx - 1) // dx, (height - y0 + dy - 1) // dy)
+                for x0, y0, dx, dy in passes]
+    else:
+        rows = [(width, height)]
+    packer = zlib.compressobj(1, zlib.DEFLATED, 15, 9, zlib.Z_RLE)
+    idat = []
+    for pass_width, pass_height in rows:
+        band = bytes(1 + channels * pass_width) * 64
+        for _ in range(pass_height // 64):
+            idat.append(packer.compress(band))
+        idat.append(packer.compress(band[:(pass_height % 64) * (1 + channels * pass_width)]))
+    idat.append(packer.flush())
+    chunks = [[b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0,
+                                    1 if interlace else 0)]]
+    if palette is not None:
+        chunks.append([b"PLTE", palette])
+    return png_of(chunks + [[b"IDAT", b"".join(idat)], [b"IEND", b""]])
+
+
 def pillow_png(image, **options):
     path = tempfile.mktemp(suffix=".png")
     try:
@@ -540,6 +566,43 @@ class PngEncode(PngCase):
             table = qmg[12:1036]
             self.assertEqual(table[4 * 15:4 * 16], bytes([15, 255 - 240, 240, 0]))
             self.assertEqual(table[4 * 16:], bytes(1024 - 64))
+
+    def test_memory_whatever_the_picture_and_its_chunks(self):
+        """PNG files read a band of rows at a time, whose chunks the reader
+        never inflates: the peak resident size (GNU time) stays within
+        16 MiB of that for a picture of 8 x 4, whatever the picture or the
+        chunks beside it (under Wine, the process's own size is most of
+        the peak)."""
+        limit_kib = 16 * 1024
+        palette = bytes(range(256)) * 3
+        tiny = png_bytes(8, 4, 8, 3, [[x for x in range(8)]] * 4, palette)
+        ihdr, plte, idat, iend = chunks_of(tiny)
+        bomb = zlib.compressobj(9)
+        inflating = bomb.compress(bytes(1 << 30)) + bomb.flush()  # 1 GiB of text
+        cases = [("tiny.png", tiny, 8),
+                 ("indexed_46336.png", zeros_png(46336, 46336, 3, palette), 8),
+                 ("interlaced_rgb_4096.png", zeros_png(4096, 4096, 2, interlace=True), 24),
+                 ("ztxt_1gib.png", png_of([ihdr, plte, [b"zTXt", b"Comment\0\0" + inflating],
+                                           idat, iend]), 8),
+                 ("iccp_1gib.png", png_of([ihdr, [b"iCCP", b"profile\0\0" + inflating], plte,
+                                           idat, iend]), 8)]
+        baseline_kib = None
+        for name, data, depth in cases:
+            with self.subTest(name=name):
+                self.write(name, data)
+                measured = self.path("peak.txt")
+                code, err = run(["encode", "-f", name, "-o", "out.QMG"], self.dir,
+                                measure=["/usr/bin/time", "-f", "%M", "-o", measured])
+                self.assertEqual((code, err), (0, ""))
+                with open(measured) as f:
+                    peak_kib = int(f.read().split()[-1])
+                baseline_kib = baseline_kib or peak_kib
+                print("%s: peak %d KiB, %d KiB above the 8 x 4 picture's" % (
+                    name, peak_kib, peak_kib - baseline_kib), file=sys.stderr)
+                self.assertLessEqual(peak_kib - baseline_kib, limit_kib)
+                qmg = self.read("out.QMG")
+                self.assertEqual(qmg[0], depth)
+                os.remove(self.path(name))
 
     def test_encode_names_png_outputs_as_bmp_ones(self):
         self.write("pic.png", pillow_png(random_image("RGB", 8, 4, 9)))

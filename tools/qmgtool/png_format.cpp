@@ -155,8 +155,11 @@ uint64_t PngRowBytes(const PngLayout& layout, uint32_t width) {
 bool ConvertPngRow(const PngLayout& layout, const uint8_t* row, uint32_t width, uint8_t* out) {
     switch (layout.colourType) {
     case PngIndexed:
-        for (uint32_t x = 0; x < width; ++x)
-            out[x] = uint8_t(PackedSample(row, layout.bitDepth, x));
+        if (layout.bitDepth == 8)
+            std::memcpy(out, row, width);
+        else
+            for (uint32_t x = 0; x < width; ++x)
+                out[x] = uint8_t(PackedSample(row, layout.bitDepth, x));
         return IndexesOpaque(layout, out, width);
     case PngGrey:
     case PngGreyAlpha:
