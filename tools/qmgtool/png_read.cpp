@@ -6,6 +6,7 @@
 
 #include "app/byte_order.h"
 #include "tools/qmgtool/file_at.h"
+#include "tools/qmgtool/png_filter.h"
 
 namespace {
 
@@ -107,6 +108,29 @@ void EnterImageChunk(PngReader* reader, uint32_t length, const uint8_t type[4]) 
     reader->crc = StartCrc(type);
 }
 
+// The next piece of the IDAT chunk being read (up to PngInputPiece bytes)
+// into reader->input, counted into its CRC.
+PngReadStatus ReadImagePiece(PngReader* reader, uint32_t* piece) {
+    *piece = reader->chunkLeft < PngInputPiece ? reader->chunkLeft : uint32_t(PngInputPiece);
+    const PngReadStatus status = ReadBytes(&reader->source, reader->input.data(), *piece);
+    if (status != PngReadOk)
+        return status;
+    reader->crc = uint32_t(crc32(reader->crc, reader->input.data(), *piece));
+    reader->chunkLeft -= *piece;
+    return PngReadOk;
+}
+
+// The rest of the IDAT chunk being read, through its CRC.
+PngReadStatus EndImageChunk(PngReader* reader) {
+    uint32_t piece = 0;
+    while (reader->chunkLeft > 0) {
+        const PngReadStatus status = ReadImagePiece(reader, &piece);
+        if (status != PngReadOk)
+            return status;
+    }
+    return CheckCrc(reader, reader->crc);
+}
+
 // Gives the inflater its next compressed bytes, from the next IDAT chunk
 // when this one is used up. At the end of the IDAT chunks, leaves the next
 // chunk's head in the reader and sets imageDataEnded.
@@ -124,16 +148,11 @@ PngReadStatus FeedInflater(PngReader* reader) {
     }
     if (reader->imageDataEnded)
         return PngReadOk;
-    const uint32_t piece =
-        reader->chunkLeft < PngInputPiece ? reader->chunkLeft : uint32_t(PngInputPiece);
-    const PngReadStatus status = ReadBytes(&reader->source, reader->input.data(), piece);
-    if (status != PngReadOk)
-        return status;
-    reader->crc = uint32_t(crc32(reader->crc, reader->input.data(), piece));
-    reader->chunkLeft -= piece;
+    uint32_t piece = 0;
+    const PngReadStatus status = ReadImagePiece(reader, &piece);
     reader->inflater.next_in = reader->input.data();
     reader->inflater.avail_in = piece;
-    return PngReadOk;
+    return status;
 }
 
 // Inflates exactly `count` bytes of image data into `out`. With `out` null,
@@ -172,16 +191,7 @@ PngReadStatus Inflate(PngReader* reader, uint8_t* out, size_t count) {
 PngReadStatus SkipRestOfImageData(PngReader* reader) {
     if (reader->imageDataEnded)
         return PngReadOk;
-    while (reader->chunkLeft > 0) {
-        const uint32_t piece =
-            reader->chunkLeft < PngInputPiece ? reader->chunkLeft : uint32_t(PngInputPiece);
-        const PngReadStatus status = ReadBytes(&reader->source, reader->input.data(), piece);
-        if (status != PngReadOk)
-            return status;
-        reader->crc = uint32_t(crc32(reader->crc, reader->input.data(), piece));
-        reader->chunkLeft -= piece;
-    }
-    PngReadStatus status = CheckCrc(reader, reader->crc);
+    PngReadStatus status = EndImageChunk(reader);
     for (;;) {
         if (status == PngReadOk)
             status = ReadChunkHead(reader, &reader->nextLength, reader->nextType);
@@ -191,49 +201,6 @@ PngReadStatus SkipRestOfImageData(PngReader* reader) {
     }
     reader->imageDataEnded = true;
     return status;
-}
-
-uint8_t Paeth(uint8_t left, uint8_t above, uint8_t corner) {
-    const int estimate = int(left) + above - corner;
-    const int toLeft = estimate > left ? estimate - left : left - estimate;
-    const int toAbove = estimate > above ? estimate - above : above - estimate;
-    const int toCorner = estimate > corner ? estimate - corner : corner - estimate;
-    if (toLeft <= toAbove && toLeft <= toCorner)
-        return left;
-    return toAbove <= toCorner ? above : corner;
-}
-
-// Undoes the filter of `row` (its filter byte first) against `above`, the
-// unfiltered row above it (zeros for the first row of a pass).
-bool Unfilter(uint8_t* row, const uint8_t* above, size_t bytes, size_t pixelBytes) {
-    uint8_t* at = row + 1;
-    const uint8_t* up = above + 1;
-    switch (row[0]) {
-    case 0:
-        return true;
-    case 1:
-        for (size_t i = pixelBytes; i < bytes; ++i)
-            at[i] = uint8_t(at[i] + at[i - pixelBytes]);
-        return true;
-    case 2:
-        for (size_t i = 0; i < bytes; ++i)
-            at[i] = uint8_t(at[i] + up[i]);
-        return true;
-    case 3:
-        for (size_t i = 0; i < bytes; ++i) {
-            const unsigned left = i >= pixelBytes ? at[i - pixelBytes] : 0;
-            at[i] = uint8_t(at[i] + ((left + up[i]) >> 1));
-        }
-        return true;
-    case 4:
-        for (size_t i = 0; i < bytes; ++i) {
-            const uint8_t left = i >= pixelBytes ? at[i - pixelBytes] : 0;
-            const uint8_t corner = i >= pixelBytes ? up[i - pixelBytes] : 0;
-            at[i] = uint8_t(at[i] + Paeth(left, up[i], corner));
-        }
-        return true;
-    }
-    return false;
 }
 
 size_t PixelBytes(const PngLayout& layout) {
@@ -249,8 +216,8 @@ PngReadStatus NextScanline(PngReader* reader, uint32_t width) {
     const PngReadStatus status = Inflate(reader, reader->current.data(), bytes + 1);
     if (status != PngReadOk)
         return status;
-    return Unfilter(reader->current.data(), reader->previous.data(), bytes,
-                    PixelBytes(reader->layout))
+    return UnfilterPngRow(reader->current.data(), reader->previous.data(), bytes,
+                          PixelBytes(reader->layout))
                ? PngReadOk
                : PngDecodeFailed;
 }
@@ -380,15 +347,7 @@ PngReadStatus OpenWith(PngReader* reader) {
 PngReadStatus BlameTheCrc(PngReader* reader, PngReadStatus status) {
     if ((status != PngDecodeFailed && status != PngNotOpaque) || reader->imageDataEnded)
         return status;
-    while (reader->chunkLeft > 0) {
-        const uint32_t piece =
-            reader->chunkLeft < PngInputPiece ? reader->chunkLeft : uint32_t(PngInputPiece);
-        if (ReadBytes(&reader->source, reader->input.data(), piece) != PngReadOk)
-            return status;
-        reader->crc = uint32_t(crc32(reader->crc, reader->input.data(), piece));
-        reader->chunkLeft -= piece;
-    }
-    return CheckCrc(reader, reader->crc) == PngBadCrc ? PngBadCrc : status;
+    return EndImageChunk(reader) == PngBadCrc ? PngBadCrc : status;
 }
 
 } // namespace
