@@ -17,6 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Every .exe runs on its own: libgcc, libstdc++ and winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests run under Wine.
-find_program(WINE_PROGRAM wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+# Tests run under Wine, through its 64-bit loader where Debian keeps it: that
+# runs a 64-bit program in the process it starts. With wine32 installed,
+# `wine` runs it through start.exe in a second process, which a signal sent
+# to the process that a test started never reaches.
+find_program(WINE64_LOADER NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64_LOADER})

@@ -1,6 +1,11 @@
 // Staged files on Windows: CreateFile with CREATE_NEW in the target's
 // folder, then MoveFileEx. The POSIX twin is staged_file_posix.cpp.
 //
+// The temporary file is marked for deletion while it is written (its delete
+// disposition), so that the system removes it however the program ends:
+// killed from outside, a program cannot run a handler of its own. The mark
+// is taken off just before the move.
+//
 // Paths are ANSI text, converted with CP_ACP as the A functions would; the
 // W functions are called because the A ones refuse paths beyond MAX_PATH
 // under Wine, while fopen, which reads the pictures, takes them.
@@ -84,6 +89,19 @@ void RemoveTemp(StagedFile* file) {
         DeleteFileW(wideTemp);
     ForgetTemp(file);
     UnlockInterrupts();
+}
+
+// Sets or clears the delete disposition of the open temporary file: set, the
+// system removes the file when its last handle closes.
+bool MarkForDeletion(HANDLE handle, bool remove) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != FALSE;
+}
+
+HANDLE StreamHandle(FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
 bool IsExistsError(DWORD error) {
@@ -180,9 +198,9 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
         if (!WidePath(file->tempPath, wideTemp))
             break;
         // Shared for deleting, so that an interrupt can remove the file while
-        // it is still open for writing.
-        handle = CreateFileW(wideTemp, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        // it is still open for writing; DELETE access for its disposition.
+        handle = CreateFileW(wideTemp, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             std::memcpy(InterruptSlots[slot].path, wideTemp, sizeof wideTemp);
             InterruptSlots[slot].live = true;
@@ -195,6 +213,11 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     UnlockInterrupts();
     if (handle == INVALID_HANDLE_VALUE) {
         file->tempPath[0] = '\0';
+        return StagedFileOpenFailed;
+    }
+    if (!MarkForDeletion(handle, true)) {
+        CloseHandle(handle);
+        RemoveTemp(file);
         return StagedFileOpenFailed;
     }
 
@@ -220,19 +243,23 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
         RemoveTemp(file);
         return StagedFileWriteFailed;
     }
-    // The file is written from its start without seeking, so the stream's
-    // position is the length it must have. When a write fills the disk,
+    // The stream's position, taken before the last flush, is the length the
+    // file must have: it is written from its start in order, or in place
+    // and then left at its end (file_at). When a write fills the disk,
     // Wine's WriteFile can report success with fewer bytes written, and the
-    // C runtime's final flush then closes without an error: only the size on
-    // disk shows the loss.
-    int64_t expectedSize = _ftelli64(file->stream);
-    int closed = std::fclose(file->stream);
+    // C runtime's flush then reports no error: only the size on disk shows
+    // the loss.
+    const HANDLE handle = StreamHandle(file->stream);
+    const int64_t expectedSize = _ftelli64(file->stream);
+    LARGE_INTEGER written = {};
+    bool complete = expectedSize >= 0 && std::fflush(file->stream) == 0 &&
+                    GetFileSizeEx(handle, &written) != FALSE && written.QuadPart == expectedSize;
+    // Unmarked, the file outlives its handle; on any failure it still goes.
+    complete = complete && MarkForDeletion(handle, false);
+    const int closed = std::fclose(file->stream);
     file->stream = nullptr;
     wchar_t wideTemp[StagedPathSize];
-    WIN32_FILE_ATTRIBUTE_DATA written;
-    if (closed != 0 || expectedSize < 0 || !WidePath(file->tempPath, wideTemp) ||
-        !GetFileAttributesExW(wideTemp, GetFileExInfoStandard, &written) ||
-        (int64_t(written.nFileSizeHigh) << 32 | written.nFileSizeLow) != expectedSize) {
+    if (!complete || closed != 0 || !WidePath(file->tempPath, wideTemp)) {
         RemoveTemp(file);
         return StagedFileWriteFailed;
     }

@@ -1,16 +1,21 @@
 // PNG in qmgtool: the chunks that decide what a file is, as byte arrays,
-// and pictures through the platform's codec (libspng natively, the Windows
-// Imaging Component under Wine) and back.
+// pictures through the platform's encoder (libspng natively, the Windows
+// Imaging Component under Wine) and back through the reader, and the reader
+// giving the same rows in bands of any size.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tools/qmgtool/png_codec.h"
 #include "tools/qmgtool/png_format.h"
+#include "tools/qmgtool/png_read.h"
 
 namespace {
 
@@ -150,6 +155,30 @@ std::vector<uint8_t> Encode(const PngOutput& picture) {
     return bytes;
 }
 
+// A PNG file in memory through the reader, `band` rows at a time (all of
+// them for 0): the picture's pixels and, for an indexed file, its palette.
+PngReadStatus ReadInBands(const std::vector<uint8_t>& file, uint32_t band, PngLayout* layout,
+                          std::vector<uint8_t>* pixels, uint8_t palette[1024] = nullptr) {
+    PngReader reader;
+    PngReadStatus status = OpenPngReader(&reader, {nullptr, file.data(), file.size(), 0});
+    *layout = reader.layout;
+    if (status != PngReadOk)
+        return status;
+    const size_t rowSize = size_t(layout->width) * size_t(PngPictureDepth(*layout) / 8);
+    pixels->assign(rowSize * layout->height, 0);
+    const uint32_t step = band == 0 ? layout->height : band;
+    for (uint32_t top = 0; status == PngReadOk && top < layout->height; top += step) {
+        const uint32_t rows = layout->height - top < step ? layout->height - top : step;
+        status = ReadPngRows(&reader, pixels->data() + top * rowSize, rows);
+    }
+    if (status == PngReadOk)
+        status = FinishPngReader(&reader);
+    if (palette != nullptr)
+        PngPictureColours(reader.layout, palette);
+    ClosePngReader(&reader);
+    return status;
+}
+
 TEST(PngCodec, PicturesComeBackWithTheirPixelsAndPalette) {
     for (int32_t depth : {8, 24}) {
         SCOPED_TRACE(depth);
@@ -164,21 +193,21 @@ TEST(PngCodec, PicturesComeBackWithTheirPixelsAndPalette) {
             Encode({depth, width, height, palette.data(), pixels.data()});
         ASSERT_FALSE(file.empty());
 
-        PngPicture picture;
-        ASSERT_EQ(ReadPng(file.data(), file.size(), &picture), PngReadOk);
-        EXPECT_EQ(picture.layout.colourType, depth == 8 ? PngIndexed : PngRgb);
-        EXPECT_EQ(picture.layout.bitDepth, 8);
-        EXPECT_EQ(picture.depth, depth);
-        EXPECT_EQ(picture.width, width);
-        EXPECT_EQ(picture.height, height);
-        EXPECT_EQ(std::vector<uint8_t>(picture.pixels.bytes, picture.pixels.bytes + pixels.size()),
-                  pixels);
+        PngLayout layout;
+        std::vector<uint8_t> read;
+        uint8_t colours[1024];
+        ASSERT_EQ(ReadInBands(file, 0, &layout, &read, colours), PngReadOk);
+        EXPECT_EQ(layout.colourType, depth == 8 ? PngIndexed : PngRgb);
+        EXPECT_EQ(layout.bitDepth, 8);
+        EXPECT_EQ(PngPictureDepth(layout), depth);
+        EXPECT_EQ(layout.width, uint32_t(width));
+        EXPECT_EQ(layout.height, uint32_t(height));
+        EXPECT_EQ(read, pixels);
         if (depth == 8) {
-            EXPECT_EQ(picture.layout.paletteCount, 256u);
+            EXPECT_EQ(layout.paletteCount, 256u);
             for (size_t i = 0; i < palette.size(); ++i)
-                ASSERT_EQ(picture.palette[i], i % 4 == 3 ? 0 : palette[i]) << i;
+                ASSERT_EQ(colours[i], i % 4 == 3 ? 0 : palette[i]) << i;
         }
-        FreePngPicture(&picture);
 
         // One bit changed inside the image data: its CRC no longer holds.
         std::vector<uint8_t> corrupt = file;
@@ -192,8 +221,112 @@ TEST(PngCodec, PicturesComeBackWithTheirPixelsAndPalette) {
             at += 12 + length;
         }
         ASSERT_NE(corrupt, file);
-        EXPECT_EQ(ReadPng(corrupt.data(), corrupt.size(), &picture), PngDecodeFailed);
-        EXPECT_EQ(picture.pixels.bytes, nullptr);
+        EXPECT_EQ(ReadInBands(corrupt, 0, &layout, &read), PngBadCrc);
+        EXPECT_STREQ(layout.chunk, "IDAT");
+    }
+}
+
+// Filters `row` (bytes of a scanline, `pixelBytes` to a pixel) by `type`
+// against `above`, as an encoder does, the filter byte first.
+std::vector<uint8_t> FilterRow(int type, const std::vector<uint8_t>& row,
+                               const std::vector<uint8_t>& above, size_t pixelBytes) {
+    std::vector<uint8_t> out = {uint8_t(type)};
+    for (size_t i = 0; i < row.size(); ++i) {
+        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+        const int up = above[i];
+        const int corner = i >= pixelBytes ? above[i - pixelBytes] : 0;
+        int predicted = 0;
+        if (type == 1)
+            predicted = left;
+        else if (type == 2)
+            predicted = up;
+        else if (type == 3)
+            predicted = (left + up) / 2;
+        else if (type == 4) {
+            const int estimate = left + up - corner;
+            const int toLeft = std::abs(estimate - left), toUp = std::abs(estimate - up),
+                      toCorner = std::abs(estimate - corner);
+            predicted = toLeft <= toUp && toLeft <= toCorner ? left
+                        : toUp <= toCorner                   ? up
+                                                             : corner;
+        }
+        out.push_back(uint8_t(row[i] - predicted));
+    }
+    return out;
+}
+
+// An RGB or 8-bit indexed PNG of `picture` (top row first, `channels` bytes
+// a pixel), interlaced or not, each scanline under another filter type.
+std::vector<uint8_t> MakePng(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height,
+                             int channels, bool interlaced) {
+    struct Pass {
+        uint32_t x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes =
+        interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                   : std::vector<Pass>{{0, 0, 1, 1}};
+    std::vector<uint8_t> raw;
+    int type = 0;
+    for (const Pass& pass : passes) {
+        std::vector<uint8_t> above;
+        for (uint32_t y = pass.y0; y < height; y += pass.dy) {
+            std::vector<uint8_t> row;
+            for (uint32_t x = pass.x0; x < width; x += pass.dx)
+                for (int c = 0; c < channels; ++c)
+                    row.push_back(picture[(size_t(y) * width + x) * size_t(channels) + size_t(c)]);
+            if (row.empty())
+                break;
+            above.resize(row.size(), 0);
+            const std::vector<uint8_t> filtered =
+                FilterRow(type++ % 5, row, above, size_t(channels));
+            raw.insert(raw.end(), filtered.begin(), filtered.end());
+            above = row;
+        }
+    }
+    std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
+    uLongf packedSize = uLongf(packed.size());
+    EXPECT_EQ(compress(packed.data(), &packedSize, raw.data(), uLong(raw.size())), Z_OK);
+    packed.resize(packedSize);
+    std::vector<uint8_t> palette;
+    for (int entry = 0; entry < 256; ++entry)
+        palette.insert(palette.end(), {uint8_t(entry), uint8_t(255 - entry), uint8_t(entry / 2)});
+    if (channels == 1)
+        return Chunks({{"IHDR", Ihdr(width, height, 8, PngIndexed, interlaced)},
+                       {"PLTE", palette},
+                       {"IDAT", packed},
+                       {"IEND", {}}});
+    return Chunks({{"IHDR", Ihdr(width, height, 8, PngRgb, interlaced)},
+                   {"tEXt", {'a', 0, 'b'}},
+                   {"IDAT", packed},
+                   {"IEND", {}}});
+}
+
+TEST(PngReader, BandsOfAnySizeGiveThePicture) {
+    const uint32_t width = 44, height = 36;
+    for (int channels : {1, 3}) {
+        std::vector<uint8_t> picture(size_t(width) * height * size_t(channels));
+        uint32_t seed = 7;
+        for (uint8_t& byte : picture) {
+            seed = seed * 1103515245u + 12345u;
+            byte = uint8_t(seed >> 16);
+        }
+        // What the reader gives: indexes as they are, RGB as blue, green, red.
+        std::vector<uint8_t> expected = picture;
+        if (channels == 3)
+            for (size_t at = 0; at < expected.size(); at += 3)
+                std::swap(expected[at], expected[at + 2]);
+        for (bool interlaced : {false, true}) {
+            const std::vector<uint8_t> file = MakePng(picture, width, height, channels, interlaced);
+            for (uint32_t band : {0u, 1u, 3u, 7u, 8u, 35u}) {
+                SCOPED_TRACE(testing::Message() << channels << " channels, interlaced "
+                                                << interlaced << ", bands of " << band);
+                PngLayout layout;
+                std::vector<uint8_t> read;
+                ASSERT_EQ(ReadInBands(file, band, &layout, &read), PngReadOk);
+                EXPECT_TRUE(read == expected);
+            }
+        }
     }
 }
 

@@ -88,6 +88,95 @@ def png_bytes(width, height, bit_depth, colour_type, rows, palette=None, trns=No
     return out + png_chunk(b"IEND", b"")
 
 
+def chunk_at(data, kind, nth=0):
+    """Where the nth chunk of that type begins (its length field)."""
+    at = 8
+    while at < len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        if data[at + 4:at + 8] == kind:
+            if nth == 0:
+                return at
+            nth -= 1
+        at += 12 + length
+    raise ValueError(kind)
+
+
+def with_chunk_byte(data, kind, offset, value):
+    """The file with one byte of a chunk's data changed and its CRC made to
+    fit again."""
+    at = chunk_at(data, kind)
+    length = struct.unpack(">I", data[at:at + 4])[0]
+    out = bytearray(data)
+    out[at + 8 + offset] = value
+    out[at + 8 + length:at + 12 + length] = struct.pack(">I", zlib.crc32(out[at + 4:at + 8 + length]))
+    return bytes(out)
+
+
+def chunks_of(data):
+    """The chunks of a PNG file as [type, data] pairs."""
+    chunks, at = [], 8
+    while at < len(data):
+        length = struct.unpack(">I", data[at:at + 4])[0]
+        chunks.append([data[at + 4:at + 8], data[at + 8:at + 8 + length]])
+        at += 12 + length
+    return chunks
+
+
+def png_of(chunks, bad_crc=None):
+    """A PNG file of these chunks; the one of type `bad_crc` (the first such)
+    with a CRC that does not match."""
+    out = b"\x89PNG\r\n\x1a\n"
+    for kind, data in chunks:
+        chunk = png_chunk(kind, data)
+        if kind == bad_crc:
+            chunk = chunk[:-1] + bytes([chunk[-1] ^ 0x40])
+            bad_crc = None
+        out += chunk
+    return out
+
+
+def idat_pieces(chunks, size):
+    """The chunks with the image data cut into IDAT chunks of `size` bytes."""
+    out = []
+    for kind, data in chunks:
+        if kind == b"IDAT":
+            out += [[b"IDAT", data[at:at + size]] for at in range(0, len(data), size)]
+        else:
+            out.append([kind, data])
+    return out
+
+
+def with_image_data(chunks, raw):
+    """The chunks with the image data replaced by `raw` compressed."""
+    return [[kind, zlib.compress(raw) if kind == b"IDAT" else data] for kind, data in chunks]
+
+
+def zeros_png(width, height, colour_type, palette=None, interlace=False):
+    """A PNG of zero pixels at 8 bits, compressed here a band at a time: a
+    large picture in a small file."""
+    channels = {2: 3, 3: 1}[colour_type]
+    if interlace:
+        passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+                  (1, 0, 2, 2), (0, 1, 1, 2)]
+        rows = [((width - x0 + dx - 1) // dx, (height - y0 + dy - 1) // dy)
+                for x0, y0, dx, dy in passes]
+    else:
+        rows = [(width, height)]
+    packer = zlib.compressobj(1, zlib.DEFLATED, 15, 9, zlib.Z_RLE)
+    idat = []
+    for pass_width, pass_height in rows:
+        band = bytes(1 + channels * pass_width) * 64
+        for _ in range(pass_height // 64):
+            idat.append(packer.compress(band))
+        idat.append(packer.compress(band[:(pass_height % 64) * (1 + channels * pass_width)]))
+    idat.append(packer.flush())
+    chunks = [[b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0,
+                                    1 if interlace else 0)]]
+    if palette is not None:
+        chunks.append([b"PLTE", palette])
+    return png_of(chunks + [[b"IDAT", b"".join(idat)], [b"IEND", b""]])
+
+
 def pillow_png(image, **options):
     path = tempfile.mktemp(suffix=".png")
     try:
@@ -172,8 +261,8 @@ class PngCase(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="qmgtool-png-test-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
-    def path(self, name):
-        return os.path.join(self.dir, name)
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
 
     def write(self, name, data):
         with open(self.path(name), "wb") as f:
@@ -195,6 +284,24 @@ class PngCase(unittest.TestCase):
         self.assertTrue(lines[0].startswith(text), err)
         self.assertEqual(sorted(os.listdir(self.dir)), sorted(leaves))
 
+    def assertSamePixels(self, got_path, want_path):
+        """The two pictures have the same size and RGB pixels. The bytes are
+        compared first; a difference is reported as the first pixel that
+        differs, never as a diff of whole pixel lists, which takes minutes
+        on large pictures."""
+        with Image.open(got_path) as got, Image.open(want_path) as want:
+            self.assertEqual(got.size, want.size, "picture size")
+            got_bytes = got.convert("RGB").tobytes()
+            want_bytes = want.convert("RGB").tobytes()
+            width = want.size[0]
+        if got_bytes == want_bytes:
+            return
+        at = next(i for i in range(0, len(want_bytes), 3)
+                  if got_bytes[i:i + 3] != want_bytes[i:i + 3]) // 3
+        self.fail("pictures differ first at x %d, y %d: %s, expected %s" % (
+            at % width, at // width, tuple(got_bytes[3 * at:3 * at + 3]),
+            tuple(want_bytes[3 * at:3 * at + 3])))
+
     def samples(self):
         return sorted(os.path.join(ARGS.samples, name) for name in os.listdir(ARGS.samples)
                       if name.endswith(".QMG"))
@@ -204,11 +311,14 @@ class PngDecode(PngCase):
     def test_pixels_equal_the_bmp_and_the_palette_is_whole(self):
         for source in self.samples():
             with self.subTest(source=os.path.basename(source)):
-                self.assertEqual(self.tool("decode", source, "-o", "out.png"), (0, ""))
-                self.assertEqual(self.tool("decode", source, "-o", "out.BMP"), (0, ""))
+                # A folder of its own for each sample, whatever the last one left.
+                shutil.rmtree(self.path("out"), True)
+                os.mkdir(self.path("out"))
+                self.assertEqual(self.tool("decode", source, "-o", "out/out.png"), (0, ""))
+                self.assertEqual(self.tool("decode", source, "-o", "out/out.BMP"), (0, ""))
                 with open(source, "rb") as f:
                     qmg = f.read()
-                with Image.open(self.path("out.png")) as image:
+                with Image.open(self.path("out", "out.png")) as image:
                     image.load()
                     self.assertEqual(image.format, "PNG")
                     self.assertEqual(image.mode, "P" if qmg[0] == 8 else "RGB")
@@ -220,10 +330,7 @@ class PngDecode(PngCase):
                             expected += [qmg[12 + 4 * entry + 2], qmg[12 + 4 * entry + 1],
                                          qmg[12 + 4 * entry]]
                         self.assertEqual(palette, expected)
-                self.assertEqual(rgb_pixels(self.path("out.png")),
-                                 rgb_pixels(self.path("out.BMP")))
-                os.remove(self.path("out.png"))
-                os.remove(self.path("out.BMP"))
+                self.assertSamePixels(self.path("out", "out.png"), self.path("out", "out.BMP"))
 
     def test_uncovered_pixels_are_black_as_in_the_bmp(self):
         # 8 x 4 at 24 bits with one run of 5 red pixels.
@@ -324,6 +431,14 @@ class PngEncode(PngCase):
         crc_wrong = bytearray(good_png)
         crc_wrong[idat_at + 8 + idat_length // 2] ^= 1
 
+        rgb = chunks_of(png_bytes(8, 4, 8, 2, rgb_rows(8, 4)))  # IHDR, IDAT, IEND
+        indexed = chunks_of(png_bytes(8, 4, 4, 3, indexed_rows, palette16))  # IHDR, PLTE, ...
+        ihdr, idat, iend = rgb
+        raw = zlib.decompress(idat[1])  # 4 rows of a filter byte and 24 bytes
+        text = [b"tEXt", b"Comment\0" + b"x" * 40]
+        # A zTXt chunk of 64 KiB that inflates to 64 MiB: it is never inflated.
+        bomb = [b"zTXt", b"Comment\0\0" + zlib.compress(bytes(64 << 20), 9)]
+
         cases = [
             ("indexed_full.png", pillow_png(random_image("P", 16, 8, 1)), 8),
             ("indexed_short_4bit.png", png_bytes(8, 4, 4, 3, indexed_rows, palette16), 8),
@@ -351,6 +466,14 @@ class PngEncode(PngCase):
              "Error : PNG transparency error"),
             ("rgb_key_used.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4), trns=[0, 0, 0, 0, 0, 0]),
              "Error : PNG transparency error"),
+            # The colour of pixel (1, 1), red 40 and blue 7, as the key; and
+            # the same key mirrored, red 7 and blue 40, which no pixel has:
+            # a key compared in the wrong order of channels fails both.
+            ("rgb_key_used_red_blue.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4),
+                                                    trns=[0, 40, 0, 50, 0, 7]),
+             "Error : PNG transparency error"),
+            ("rgb_key_mirrored_unused.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4),
+                                                      trns=[0, 7, 0, 50, 0, 40]), 24),
             ("grey_key_used.png", png_bytes(8, 4, 2, 0, grey_rows(8, 4, 2), trns=[0, 3]),
              "Error : PNG transparency error"),
             ("grey_16bit.png", png_bytes(8, 4, 16, 0, grey_rows(8, 4, 16)),
@@ -365,9 +488,55 @@ class PngEncode(PngCase):
             ("cut_after_header.png", good_png[:33], "Error : PNG data size error"),
             ("signature_only.png", good_png[:8], "Error : PNG data size error"),
             ("inflate_fails.png", bytes(broken), "Error : PNG data error"),
-            ("crc_wrong.png", bytes(crc_wrong), "Error : PNG data error"),
-            ("colour_type_5.png", png_bytes(8, 4, 8, 2, rgb_rows(8, 4))[:25] + b"\x05" +
-             png_bytes(8, 4, 8, 2, rgb_rows(8, 4))[26:], "Error : PNG header error"),
+            ("crc_wrong.png", bytes(crc_wrong), "Error : PNG CRC error: the IDAT chunk"),
+            # Every chunk's CRC, critical and ancillary, before and after the
+            # image data; the CRC field itself changed, the data intact.
+            ("crc_wrong_ihdr.png", png_of(rgb, bad_crc=b"IHDR"),
+             "Error : PNG CRC error: the IHDR chunk"),
+            ("crc_wrong_plte.png", png_of(indexed, bad_crc=b"PLTE"),
+             "Error : PNG CRC error: the PLTE chunk"),
+            ("crc_wrong_idat_field.png", png_of(rgb, bad_crc=b"IDAT"),
+             "Error : PNG CRC error: the IDAT chunk"),
+            ("crc_wrong_text_before.png", png_of([ihdr, text, idat, iend], bad_crc=b"tEXt"),
+             "Error : PNG CRC error: the tEXt chunk"),
+            ("crc_wrong_text_after.png", png_of([ihdr, idat, text, iend], bad_crc=b"tEXt"),
+             "Error : PNG CRC error: the tEXt chunk"),
+            ("crc_wrong_iend.png", png_of(rgb, bad_crc=b"IEND"),
+             "Error : PNG CRC error: the IEND chunk"),
+            # Whatever the ancillary chunks, as many and as large as they come.
+            ("text_2000.png", png_of([ihdr] + [text] * 1000 + [idat] + [text] * 1000 + [iend]),
+             24),
+            # Pillow refuses to read this one: its pixels are those without
+            # the chunk.
+            ("ztxt_bomb.png", png_of([ihdr, bomb, idat, iend]), (24, png_of(rgb))),
+            ("unknown_ancillary.png", png_of([ihdr, [b"quUx", b"abc"], idat, iend]), 24),
+            ("idat_in_bytes.png", png_of(idat_pieces(rgb, 1)), 24),
+            ("idat_empty_chunks.png", png_of([ihdr, [b"IDAT", b""], idat, [b"IDAT", b""], iend]),
+             24),
+            ("unknown_critical.png", png_of([ihdr, [b"CrIt", b"abc"], idat, iend]),
+             "Error : PNG chunk error: a chunk CrIt is unknown"),
+            ("unknown_critical_after.png", png_of([ihdr, idat, [b"CrIt", b""], iend]),
+             "Error : PNG chunk error: a chunk CrIt is unknown"),
+            ("chunk_type_not_letters.png", png_of([ihdr, [b"t@Xt", b"abc"], idat, iend]),
+             "Error : PNG chunk error: a chunk t?Xt is unknown"),
+            ("idat_not_consecutive.png", png_of([ihdr, idat, text, [b"IDAT", b""], iend]),
+             "Error : PNG chunk error: a chunk IDAT is unknown"),
+            ("image_data_split_by_text.png", png_of(idat_pieces(rgb, 20)[:2] + [text]
+                                                    + idat_pieces(rgb, 20)[2:]),
+             "Error : PNG data error"),
+            ("plte_after_idat.png", png_of([ihdr, idat, [b"PLTE", bytes(6)], iend]),
+             "Error : PNG chunk error: a chunk PLTE is unknown"),
+            ("no_iend.png", png_of([ihdr, idat]), "Error : PNG data size error"),
+            ("rows_missing.png", png_of(with_image_data(rgb, raw[:-25])),
+             "Error : PNG data error"),
+            ("bytes_beyond_the_rows.png", png_of(with_image_data(rgb, raw + b"\0")),
+             "Error : PNG data error"),
+            ("filter_type_5.png", png_of(with_image_data(rgb, raw[:25] + b"\5" + raw[26:])),
+             "Error : PNG data error"),
+            ("stream_cut.png", png_of([ihdr, [b"IDAT", idat[1][:-6]], iend]),
+             "Error : PNG data error"),
+            ("colour_type_5.png", with_chunk_byte(png_bytes(8, 4, 8, 2, rgb_rows(8, 4)), b"IHDR",
+                                                   9, 5), "Error : PNG header error"),
         ]
         for name, data, outcome in cases:
             with self.subTest(name=name):
@@ -382,10 +551,14 @@ class PngEncode(PngCase):
         if isinstance(outcome, str):
             self.assert_refused(["encode", name, "-o", "out.QMG"], outcome, [name])
             return
+        reference = name
+        if isinstance(outcome, tuple):
+            outcome, data = outcome
+            reference = self.write("reference.png", data)
         self.assertEqual(self.tool("encode", name, "-o", "out.QMG"), (0, ""))
         qmg = self.read("out.QMG")
         self.assertEqual(qmg[0], outcome)
-        size, expected = rgb_pixels(self.path(name))
+        size, expected = rgb_pixels(self.path(reference))
         self.assertEqual(qmg_parts(qmg)[1:], size)
         self.assertEqual(qmg_pixels(qmg), expected)
         if name == "indexed_short_4bit.png":
@@ -393,6 +566,43 @@ class PngEncode(PngCase):
             table = qmg[12:1036]
             self.assertEqual(table[4 * 15:4 * 16], bytes([15, 255 - 240, 240, 0]))
             self.assertEqual(table[4 * 16:], bytes(1024 - 64))
+
+    def test_memory_whatever_the_picture_and_its_chunks(self):
+        """PNG files read a band of rows at a time, whose chunks the reader
+        never inflates: the peak resident size (GNU time) stays within
+        16 MiB of that for a picture of 8 x 4, whatever the picture or the
+        chunks beside it (under Wine, the process's own size is most of
+        the peak)."""
+        limit_kib = 16 * 1024
+        palette = bytes(range(256)) * 3
+        tiny = png_bytes(8, 4, 8, 3, [[x for x in range(8)]] * 4, palette)
+        ihdr, plte, idat, iend = chunks_of(tiny)
+        bomb = zlib.compressobj(9)
+        inflating = bomb.compress(bytes(1 << 30)) + bomb.flush()  # 1 GiB of text
+        cases = [("tiny.png", tiny, 8),
+                 ("indexed_46336.png", zeros_png(46336, 46336, 3, palette), 8),
+                 ("interlaced_rgb_4096.png", zeros_png(4096, 4096, 2, interlace=True), 24),
+                 ("ztxt_1gib.png", png_of([ihdr, plte, [b"zTXt", b"Comment\0\0" + inflating],
+                                           idat, iend]), 8),
+                 ("iccp_1gib.png", png_of([ihdr, [b"iCCP", b"profile\0\0" + inflating], plte,
+                                           idat, iend]), 8)]
+        baseline_kib = None
+        for name, data, depth in cases:
+            with self.subTest(name=name):
+                self.write(name, data)
+                measured = self.path("peak.txt")
+                code, err = run(["encode", "-f", name, "-o", "out.QMG"], self.dir,
+                                measure=["/usr/bin/time", "-f", "%M", "-o", measured])
+                self.assertEqual((code, err), (0, ""))
+                with open(measured) as f:
+                    peak_kib = int(f.read().split()[-1])
+                baseline_kib = baseline_kib or peak_kib
+                print("%s: peak %d KiB, %d KiB above the 8 x 4 picture's" % (
+                    name, peak_kib, peak_kib - baseline_kib), file=sys.stderr)
+                self.assertLessEqual(peak_kib - baseline_kib, limit_kib)
+                qmg = self.read("out.QMG")
+                self.assertEqual(qmg[0], depth)
+                os.remove(self.path(name))
 
     def test_encode_names_png_outputs_as_bmp_ones(self):
         self.write("pic.png", pillow_png(random_image("RGB", 8, 4, 9)))

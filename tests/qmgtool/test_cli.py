@@ -1328,6 +1328,47 @@ class Wine(ToolCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["big.QMG", "out.BMP"])
         self.assertEqual(self.read("out.BMP"), b"old")
 
+    def test_killed_from_outside_leaves_no_temporary_file(self):
+        """SIGTERM or SIGKILL ends a Windows program without running any
+        handler of its own: the temporary file is marked for deletion until
+        it is moved into place, so the system removes it. New outputs and
+        -f alike; an existing output stays as it was."""
+        self.write("big.QMG", flat_qmg(8192, 8192))
+        for kill, force in ((signal.SIGTERM, False), (signal.SIGTERM, True),
+                            (signal.SIGKILL, False), (signal.SIGKILL, True)):
+            with self.subTest(signal=kill.name, force=force):
+                if force:
+                    self.write("out.BMP", b"old")
+                process = subprocess.Popen(
+                    [ARGS.emulator, ARGS.tool, "decode"] + (["-f"] if force else [])
+                    + ["-o", "out.BMP", "big.QMG"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+                seen = []
+                # Killed once the first block is written, after the mark.
+                while process.poll() is None and not seen:
+                    seen = [n for n in os.listdir(self.dir) if n.startswith("~qmg")
+                            and os.path.getsize(self.path(n)) > 0]
+                process.send_signal(kill)
+                process.wait(timeout=120)
+                self.assertTrue(seen, "the write ended before it was seen")
+                # The server closes the killed program's handles soon after.
+                left = seen
+                for _ in range(100):
+                    left = [n for n in os.listdir(self.dir) if n.startswith("~qmg")]
+                    if not left:
+                        break
+                    time.sleep(0.1)
+                try:
+                    self.assertEqual(left, [])
+                    self.assertEqual(sorted(os.listdir(self.dir)),
+                                     ["big.QMG", "out.BMP"] if force else ["big.QMG"])
+                    if force:
+                        self.assertEqual(self.read("out.BMP"), b"old")
+                finally:
+                    for name in os.listdir(self.dir):
+                        if name != "big.QMG":
+                            os.remove(self.path(name))
+
     def test_jobs_same_as_one_and_ctrl_c_removes_every_temporary_file(self):
         inputs = []
         for kind in ("good", "bad"):
@@ -1385,6 +1426,77 @@ class Wine(ToolCase):
         self.assertEqual(self.tool("frobnicate")[0], 2)
 
 
+def mixed_runs_qmg(depth, width, height, seed, uncovered_rows=0):
+    """A QMG file of runs of 1 to 255 pixels in random colours, which stop
+    `uncovered_rows` rows before the end."""
+    rand = random.Random(seed)
+    bpp = depth // 8
+    left = width * (height - uncovered_rows)
+    runs = bytearray()
+    while left > 0:
+        count = min(rand.choice((1, 2, 7, 100, 255, 255)), left)
+        runs += bytes(rand.randrange(256) for _ in range(bpp)) + bytes([count])
+        left -= count
+    palette = bytes(rand.randrange(256) for _ in range(1024)) if depth == 8 else None
+    return qmg_bytes(depth, width, height, runs, palette)
+
+
+class WineBlocks(ToolCase):
+    """qmgtool.exe over pictures of several blocks (1 MiB of rows each),
+    every command against the Linux build's output over the same inputs:
+    the same BMP and QMG bytes, the same info lines, and PNG outputs and
+    thumbnails of the same pixels (the two PNG writers compress alike but
+    not to the same bytes)."""
+
+    CASES = [(24, 1024, 344, 0), (24, 1024, 768, 0), (8, 4096, 4096, 0), (24, 400000, 4, 1),
+             (8, 1024, 2048, 700)]
+
+    def linux(self, *args):
+        result = subprocess.run([ARGS.linux_tool] + list(args), cwd=self.dir,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode(
+            "utf-8", "replace")
+
+    def assertSamePng(self, got, want):
+        with Image.open(self.path(got)) as image, Image.open(self.path(want)) as expected:
+            self.assertEqual(image.mode, expected.mode)
+            if image.mode == "P":
+                self.assertEqual(image.getpalette(), expected.getpalette())
+            self.assertSamePixels(image, expected)
+
+    def test_every_command_as_the_linux_build(self):
+        if not ARGS.linux_tool or not os.access(ARGS.linux_tool, os.X_OK):
+            self.skipTest("no Linux build of qmgtool to compare with (--linux-tool %s)"
+                          % ARGS.linux_tool)
+        for index, (depth, width, height, uncovered) in enumerate(self.CASES):
+            with self.subTest(depth=depth, width=width, height=height):
+                try:
+                    self.write("p.QMG", mixed_runs_qmg(depth, width, height, 30 + index,
+                                                       uncovered))
+                    self.check_every_command()
+                finally:
+                    for name in os.listdir(self.dir):
+                        os.remove(self.path(name))
+
+    def check_every_command(self):
+        for tool, mark in ((self.linux, "linux"), (self.tool, "win")):
+            self.assertEqual(tool("decode", "-o", mark + ".BMP", "p.QMG"), (0, "", ""))
+            self.assertEqual(tool("decode", "-o", mark + ".png", "p.QMG"), (0, "", ""))
+            self.assertEqual(tool("thumbnail", "-s", "200", "p.QMG", mark + "_t.png"),
+                             (0, "", ""))
+            # Back from the Linux build's BMP and PNG files.
+            self.assertEqual(tool("encode", "-o", mark + "_bmp.QMG", "linux.BMP"), (0, "", ""))
+            self.assertEqual(tool("encode", "-o", mark + "_png.QMG", "linux.png"), (0, "", ""))
+        self.assertTrue(self.read("win.BMP") == self.read("linux.BMP"), "the BMP differs")
+        self.assertTrue(self.read("win_bmp.QMG") == self.read("linux_bmp.QMG"),
+                        "the QMG encoded from the BMP differs")
+        self.assertTrue(self.read("win_png.QMG") == self.read("linux_png.QMG"),
+                        "the QMG encoded from the PNG differs")
+        self.assertSamePng("win.png", "linux.png")
+        self.assertSamePng("win_t.png", "linux_t.png")
+        self.assertEqual(self.tool("info", "p.QMG", "linux_bmp.QMG"),
+                         self.linux("info", "p.QMG", "linux_bmp.QMG"))
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -1393,9 +1505,12 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--emulator")
     parser.add_argument("--wine", action="store_true", help="run the Wine cases only")
+    parser.add_argument("--linux-tool", help="the Linux build, for the Wine cases to compare with")
     ARGS, rest = parser.parse_known_args()
     ARGS.tool = os.path.abspath(ARGS.tool)
     ARGS.data = os.path.abspath(ARGS.data)
+    if ARGS.linux_tool:
+        ARGS.linux_tool = os.path.abspath(ARGS.linux_tool)
     if ARGS.wine:
         rest = rest + ["-k", "Wine"]
     elif "-k" not in rest:

@@ -9,6 +9,7 @@
 #include "tools/qmgtool/bmp_read.h"
 #include "tools/qmgtool/file_at.h"
 #include "tools/qmgtool/png_format.h"
+#include "tools/qmgtool/png_read.h"
 #include "tools/qmgtool/qmg_encode.h"
 #include "tools/qmgtool/tool_commands.h"
 
@@ -19,29 +20,44 @@ namespace {
 constexpr size_t ChunkSize = size_t(1) << 18;
 
 // Where the rows of a picture come from, top row first: the whole file in
-// memory (picture->topRow), or blocks of rows read from the file, so that
-// a BMP file is never held whole.
+// memory (picture->topRow), blocks of rows read from a BMP file, or bands of
+// rows read from a PNG file, so that no file is held whole.
 struct RowSource {
     const BmpPicture* picture;
-    InputFile* input; // null when the rows are in memory
-    uint8_t* block;   // blockRows rows of the file as it holds them
+    InputFile* input; // a BMP file read a block at a time, or null
+    PngReader* png;   // a PNG file read a band at a time, or null
+    uint8_t* block;   // blockRows rows, as the file holds them (PNG: top row first)
     size_t blockRows;
     int32_t firstRow; // the rows held: firstRow .. firstRow + heldRows - 1
     size_t heldRows;
     bool readFailed;
+    PngReadStatus pngStatus; // why a PNG file's rows could not be read
 };
 
-// Rows are read into a block of about this size.
+// Rows are read into a block of about this size; an interlaced PNG file,
+// which is read once for each band, in larger ones.
 constexpr size_t RowBlockSize = size_t(1) << 20;
+constexpr size_t InterlacedBlockSize = size_t(8) << 20;
+
+// The next band of a PNG file's rows, from row y on, into the block.
+bool ReadPngBand(RowSource* source, int32_t y, size_t rows) {
+    source->pngStatus = ReadPngRows(source->png, source->block, uint32_t(rows));
+    source->readFailed = source->pngStatus != PngReadOk;
+    source->firstRow = y;
+    source->heldRows = rows;
+    return !source->readFailed;
+}
 
 const uint8_t* NextRow(RowSource* source, int32_t y) {
     const BmpPicture& picture = *source->picture;
-    if (source->input == nullptr)
+    if (source->input == nullptr && source->png == nullptr)
         return picture.topRow + ptrdiff_t(y) * picture.rowStep;
     const bool topDown = picture.rowStep > 0;
     if (y >= source->firstRow + int64_t(source->heldRows)) {
         const size_t left = size_t(picture.height - y);
         const size_t rows = left < source->blockRows ? left : source->blockRows;
+        if (source->png != nullptr)
+            return ReadPngBand(source, y, rows) ? source->block : nullptr;
         // A bottom-up file holds the rows below the block first.
         const uint64_t firstInFile = topDown ? uint64_t(y) : uint64_t(picture.height - y) - rows;
         if (!ReadInputFileAt(source->input, picture.dataOffset + firstInFile * picture.rowSize,
@@ -88,7 +104,26 @@ bool WriteQmg(FILE* stream, RowSource* source, uint8_t* chunk, size_t chunkSize)
         used = 0;
     }
     used += FinishQmgRuns(&state, picture.depth, chunk + used);
+    if (source->png != nullptr) {
+        // The chunks after the image data, each checked, before the output
+        // is complete.
+        source->pngStatus = FinishPngReader(source->png);
+        source->readFailed = source->pngStatus != PngReadOk;
+        if (source->readFailed)
+            return false;
+    }
     return WriteWhole(stream, chunk, used);
+}
+
+void ReportPngRefusal(ToolReport* report, PngReadStatus status, const PngLayout& layout,
+                      const char* source) {
+    if (status == PngInputFailed) {
+        ReportReadFailure(report, ReadFileShort, source);
+        return;
+    }
+    char detail[MessageBufferSize];
+    FormatPngReadDetail(detail, sizeof detail, status, layout);
+    ReportFailure(report, ErrGeneral, detail, source);
 }
 
 // Checks the output, then writes the QMG file of `source`'s rows to it.
@@ -126,7 +161,9 @@ bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, boo
     std::free(chunk);
     if (ok)
         return true;
-    if (rows->readFailed)
+    if (rows->readFailed && rows->png != nullptr && rows->pngStatus != PngInputFailed)
+        ReportPngRefusal(report, rows->pngStatus, rows->png->layout, source);
+    else if (rows->readFailed)
         ReportReadFailure(report, ReadFileShort, source);
     else
         ReportOutputFailure(report, failure, target, source);
@@ -141,7 +178,7 @@ void ReportBmpRefusal(ToolReport* report, BmpReadStatus status, const BmpPicture
 }
 
 // A BMP file whose rows are read a block at a time. False when `input`
-// holds a PNG file (*isPng), which is read whole instead.
+// holds a PNG file (*isPng), which EncodePng reads instead.
 bool EncodeBmpInBlocks(InputFile* input, const char* source, const char* target, bool force,
                        ToolReport* report, bool* isPng) {
     uint8_t head[BmpHeadBytes];
@@ -161,7 +198,7 @@ bool EncodeBmpInBlocks(InputFile* input, const char* source, const char* target,
         ReportBmpRefusal(report, status, picture, source);
         return false;
     }
-    RowSource rows = {&picture, input, nullptr, 0, 0, 0, false};
+    RowSource rows = {&picture, input, nullptr, nullptr, 0, 0, 0, false, PngReadOk};
     rows.blockRows = RowBlockSize / picture.rowSize != 0 ? RowBlockSize / picture.rowSize : 1;
     if (rows.blockRows > size_t(picture.height))
         rows.blockRows = size_t(picture.height);
@@ -175,24 +212,45 @@ bool EncodeBmpInBlocks(InputFile* input, const char* source, const char* target,
     return written;
 }
 
-// A decoded PNG seen as the BMP reader sees a file: rows top row first,
-// without fill bytes.
-void PngAsBmpPicture(const PngPicture& png, BmpPicture* picture) {
-    *picture = BmpPicture{};
-    picture->width = png.width;
-    picture->height = png.height;
-    picture->depth = png.depth;
-    picture->rowSize = size_t(png.width) * (png.depth == 8 ? 1 : 3);
-    std::memcpy(picture->palette, png.palette, sizeof picture->palette);
-    picture->topRow = png.pixels.bytes;
-    picture->rowStep = ptrdiff_t(picture->rowSize);
+// A PNG file read a band of rows at a time: seen as the BMP reader sees a
+// top-down file without fill bytes.
+bool EncodePng(const PngSource& file, const char* source, const char* target, bool force,
+               ToolReport* report) {
+    PngReader reader;
+    const PngReadStatus status = OpenPngReader(&reader, file);
+    if (status != PngReadOk) {
+        ReportPngRefusal(report, status, reader.layout, source);
+        return false;
+    }
+    BmpPicture picture = {};
+    picture.width = int32_t(reader.layout.width);
+    picture.height = int32_t(reader.layout.height);
+    picture.depth = PngPictureDepth(reader.layout);
+    picture.rowSize = size_t(picture.width) * size_t(picture.depth / 8);
+    picture.rowStep = ptrdiff_t(picture.rowSize);
+    PngPictureColours(reader.layout, picture.palette);
+    RowSource rows = {&picture, nullptr, &reader, nullptr, 0, 0, 0, false, PngReadOk};
+    const size_t blockSize = reader.layout.interlace ? InterlacedBlockSize : RowBlockSize;
+    rows.blockRows = blockSize / picture.rowSize != 0 ? blockSize / picture.rowSize : 1;
+    if (rows.blockRows > size_t(picture.height))
+        rows.blockRows = size_t(picture.height);
+    rows.block = static_cast<uint8_t*>(std::malloc(rows.blockRows * picture.rowSize));
+    bool written = false;
+    if (rows.block == nullptr)
+        ReportFailure(report, ErrMemory, nullptr, source);
+    else
+        written = WriteQmgOutput(&rows, source, target, force, report);
+    std::free(rows.block);
+    ClosePngReader(&reader);
+    return written;
 }
 
 } // namespace
 
 bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report) {
-    // A BMP file is read a block of rows at a time; standard input, which
-    // cannot be read out of order, and PNG files are read whole.
+    // A BMP file is read a block of rows at a time and a PNG file a band of
+    // rows at a time; standard input, which cannot be read out of order, is
+    // read whole.
     if (std::strcmp(source, StandardInputName) != 0) {
         InputFile input;
         const InputFileStatus opened = OpenInputFile(&input, source);
@@ -201,10 +259,11 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
             return false;
         }
         bool isPng = false;
-        const bool written = EncodeBmpInBlocks(&input, source, target, force, report, &isPng);
+        bool written = EncodeBmpInBlocks(&input, source, target, force, report, &isPng);
+        if (isPng)
+            written = EncodePng({&input, nullptr, input.size, 0}, source, target, force, report);
         CloseInputFile(&input);
-        if (!isPng)
-            return written;
+        return written;
     }
 
     FileBytes file;
@@ -213,27 +272,19 @@ bool EncodeFile(const char* source, const char* target, bool force, ToolReport* 
         ReportReadFailure(report, readStatus, source);
         return false;
     }
-    BmpPicture picture;
-    PngPicture png = {}; // holds the pixels of a PNG source
+    bool written = false;
     if (IsPngFile(file.data, file.size)) {
-        const PngReadStatus pngStatus = ReadPng(file.data, file.size, &png);
-        if (pngStatus != PngReadOk) {
-            char detail[MessageBufferSize];
-            FormatPngReadDetail(detail, sizeof detail, pngStatus, png.layout);
-            FreeFileBytes(&file);
-            ReportFailure(report, ErrGeneral, detail, source);
-            return false;
+        written = EncodePng({nullptr, file.data, file.size, 0}, source, target, force, report);
+    } else {
+        BmpPicture picture;
+        const BmpReadStatus bmpStatus = ReadBmp(file.data, file.size, &picture);
+        if (bmpStatus != BmpReadOk) {
+            ReportBmpRefusal(report, bmpStatus, picture, source);
+        } else {
+            RowSource rows = {&picture, nullptr, nullptr, nullptr, 0, 0, 0, false, PngReadOk};
+            written = WriteQmgOutput(&rows, source, target, force, report);
         }
-        PngAsBmpPicture(png, &picture);
-    } else if (const BmpReadStatus bmpStatus = ReadBmp(file.data, file.size, &picture);
-               bmpStatus != BmpReadOk) {
-        ReportBmpRefusal(report, bmpStatus, picture, source);
-        FreeFileBytes(&file);
-        return false;
     }
-    RowSource rows = {&picture, nullptr, nullptr, 0, 0, 0, false};
-    const bool written = WriteQmgOutput(&rows, source, target, force, report);
-    FreePngPicture(&png);
     FreeFileBytes(&file);
     return written;
 }

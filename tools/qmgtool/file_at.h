@@ -2,9 +2,10 @@
 // Writing into an output file at a given place, for outputs made a block at
 // a time out of their order (the rows of a bottom-up BMP, decoded top row
 // first), and reading an input from a given place (the rows of a bottom-up
-// BMP, encoded top row first). The POSIX twin writes with pwritev past the stream's buffer, the
-// Windows twin seeks the stream; either way a file written like this is
-// written only like this, and closed (committed) through its stream.
+// BMP, encoded top row first). The POSIX twin writes with pwritev past the
+// stream's buffer, the Windows twin seeks the stream and leaves it at the
+// file's end; either way a file written like this is written only like
+// this, and closed (committed) through its stream.
 
 #include <cstddef>
 #include <cstdint>

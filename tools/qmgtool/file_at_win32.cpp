@@ -1,6 +1,6 @@
 // Positioned writes on Windows: the stream is moved to the place and the
-// rows go through its buffer, last row first. The POSIX twin is
-// file_at_posix.cpp.
+// rows go through its buffer, last row first; then it is left at the file's
+// end. The POSIX twin is file_at_posix.cpp.
 
 #include "tools/qmgtool/file_at.h"
 
@@ -18,7 +18,12 @@ bool WriteRowsBackwardAt(FILE* stream, uint64_t offset, const uint8_t* rows, siz
     for (size_t row = rowCount; row > 0; --row)
         if (std::fwrite(rows + (row - 1) * rowBytes, 1, rowBytes, stream) != rowBytes)
             return false;
-    return true;
+    // The blocks of a bottom-up file land from its end backwards, so the
+    // last one written is not the last in the file. The stream is left at
+    // the file's end, since a commit takes the stream's position for the
+    // length that the file must have. (A positioned WriteFile for each row
+    // instead took three to six times as long under Wine.)
+    return std::fflush(stream) == 0 && _fseeki64(stream, 0, SEEK_END) == 0;
 }
 
 bool StreamIsPositionable(FILE* stream) {

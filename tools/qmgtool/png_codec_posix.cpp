@@ -2,7 +2,6 @@
 
 #include "tools/qmgtool/png_codec.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -38,15 +37,6 @@ void FreeSpngContext(SpngContext* holder) {
     if (holder->context != nullptr)
         spng_ctx_free(holder->context);
     holder->context = nullptr;
-}
-
-// Red and blue change places in rows of four bytes per pixel.
-void SwapRedAndBlue(uint8_t* pixels, size_t count) {
-    for (size_t at = 0; at < count; ++at, pixels += 4) {
-        const uint8_t red = pixels[0];
-        pixels[0] = pixels[2];
-        pixels[2] = red;
-    }
 }
 
 // Rows are taken from a picture made as they go in bands of about this
@@ -124,25 +114,6 @@ bool EncodeRows(spng_ctx* context, const PngOutput& picture) {
 }
 
 } // namespace
-
-bool DecodePngImage(const uint8_t* file, size_t size, const PngLayout& layout, uint8_t* out,
-                    size_t outSize) {
-    SpngContext holder = {spng_ctx_new(0)};
-    if (holder.context == nullptr)
-        return false;
-    const bool indexed = layout.colourType == PngIndexed;
-    const int format = indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-    size_t needed = 0;
-    bool decoded = spng_set_png_buffer(holder.context, file, size) == 0 &&
-                   spng_decoded_image_size(holder.context, format, &needed) == 0 &&
-                   needed == uint64_t(layout.height) * PngDecodedRowBytes(layout) &&
-                   needed <= outSize &&
-                   spng_decode_image(holder.context, out, needed, format, 0) == 0;
-    FreeSpngContext(&holder);
-    if (decoded && !indexed)
-        SwapRedAndBlue(out, size_t(layout.width) * layout.height);
-    return decoded;
-}
 
 bool EncodePngStream(FILE* stream, const PngOutput& picture) {
     SpngContext holder = {spng_ctx_new(SPNG_CTX_ENCODER)};

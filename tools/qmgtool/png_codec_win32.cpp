@@ -1,4 +1,4 @@
-// The PNG codec of qmgtool.exe: the Windows Imaging Component, which every
+// The PNG encoder of qmgtool.exe: the Windows Imaging Component, which every
 // Windows since Vista has, so the program still needs system DLLs only.
 
 #include "tools/qmgtool/png_codec.h"
@@ -8,23 +8,18 @@
 
 #include <vector>
 
-#include "app/whole_write.h"
+#include "tools/qmgtool/png_stream_win32.h"
 
 namespace {
 
-// Rows go to and from the component in bands, so that no count of bytes
-// in one call comes near the 32-bit limit of its parameters.
+// Rows go to the component in bands, so that no count of bytes in one call
+// comes near the 32-bit limit of its parameters.
 constexpr uint64_t BandBytes = uint64_t(64) << 20;
 
 // Every object of one conversion, each released once by ReleaseWic.
 struct WicObjects {
     bool comStarted; // this call's CoInitializeEx is to be balanced
     IWICImagingFactory* factory;
-    IWICStream* input;
-    IWICBitmapDecoder* decoder;
-    IWICBitmapFrameDecode* frame;
-    IWICFormatConverter* converter;
-    IStream* output;
     IWICBitmapEncoder* encoder;
     IWICBitmapFrameEncode* outFrame;
     IPropertyBag2* outOptions;
@@ -42,11 +37,6 @@ void ReleaseWic(WicObjects* wic) {
     ReleaseOne(&wic->outOptions);
     ReleaseOne(&wic->outFrame);
     ReleaseOne(&wic->encoder);
-    ReleaseOne(&wic->output);
-    ReleaseOne(&wic->converter);
-    ReleaseOne(&wic->frame);
-    ReleaseOne(&wic->decoder);
-    ReleaseOne(&wic->input);
     ReleaseOne(&wic->factory);
     if (wic->comStarted)
         CoUninitialize();
@@ -65,65 +55,9 @@ bool StartWic(WicObjects* wic) {
                                       reinterpret_cast<void**>(&wic->factory)));
 }
 
-const GUID& IndexedFormat(int bitDepth) {
-    switch (bitDepth) {
-    case 1:
-        return GUID_WICPixelFormat1bppIndexed;
-    case 2:
-        return GUID_WICPixelFormat2bppIndexed;
-    case 4:
-        return GUID_WICPixelFormat4bppIndexed;
-    }
-    return GUID_WICPixelFormat8bppIndexed;
-}
-
-// Copies height rows of rowBytes from `source` into `out`, a band at a time.
-bool CopyRows(IWICBitmapSource* source, uint32_t width, uint32_t height, uint64_t rowBytes,
-              uint8_t* out) {
-    const uint32_t bandRows = uint32_t(rowBytes >= BandBytes ? 1 : BandBytes / rowBytes);
-    for (uint32_t top = 0; top < height; top += bandRows) {
-        const uint32_t rows = height - top < bandRows ? height - top : bandRows;
-        const WICRect band = {0, INT(top), INT(width), INT(rows)};
-        if (FAILED(source->CopyPixels(&band, UINT(rowBytes), UINT(rowBytes * rows),
-                                      out + top * rowBytes)))
-            return false;
-    }
-    return true;
-}
-
-bool DecodeWith(WicObjects* wic, const uint8_t* file, size_t size, const PngLayout& layout,
-                uint8_t* out) {
-    if (size > 0xFFFFFFFFu || FAILED(wic->factory->CreateStream(&wic->input)) ||
-        FAILED(wic->input->InitializeFromMemory(const_cast<BYTE*>(file), DWORD(size))) ||
-        FAILED(wic->factory->CreateDecoderFromStream(
-            wic->input, nullptr, WICDecodeMetadataCacheOnDemand, &wic->decoder)) ||
-        FAILED(wic->decoder->GetFrame(0, &wic->frame)))
-        return false;
-    UINT width = 0;
-    UINT height = 0;
-    if (FAILED(wic->frame->GetSize(&width, &height)) || width != layout.width ||
-        height != layout.height)
-        return false;
-    const uint64_t rowBytes = PngDecodedRowBytes(layout);
-    if (layout.colourType == PngIndexed) {
-        WICPixelFormatGUID format;
-        if (FAILED(wic->frame->GetPixelFormat(&format)) ||
-            !IsEqualGUID(format, IndexedFormat(layout.bitDepth)))
-            return false;
-        return CopyRows(wic->frame, width, height, rowBytes, out);
-    }
-    if (FAILED(wic->factory->CreateFormatConverter(&wic->converter)) ||
-        FAILED(wic->converter->Initialize(wic->frame, GUID_WICPixelFormat32bppBGRA,
-                                          WICBitmapDitherTypeNone, nullptr, 0.0,
-                                          WICBitmapPaletteTypeCustom)))
-        return false;
-    return CopyRows(wic->converter, width, height, rowBytes, out);
-}
-
-bool EncodeWith(WicObjects* wic, const PngOutput& picture) {
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &wic->output)) ||
-        FAILED(wic->factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &wic->encoder)) ||
-        FAILED(wic->encoder->Initialize(wic->output, WICBitmapEncoderNoCache)) ||
+bool EncodeWith(WicObjects* wic, const PngOutput& picture, IStream* output) {
+    if (FAILED(wic->factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &wic->encoder)) ||
+        FAILED(wic->encoder->Initialize(output, WICBitmapEncoderNoCache)) ||
         FAILED(wic->encoder->CreateNewFrame(&wic->outFrame, &wic->outOptions)) ||
         FAILED(wic->outFrame->Initialize(wic->outOptions)) ||
         FAILED(wic->outFrame->SetSize(UINT(picture.width), UINT(picture.height))))
@@ -165,38 +99,12 @@ bool EncodeWith(WicObjects* wic, const PngOutput& picture) {
     return SUCCEEDED(wic->outFrame->Commit()) && SUCCEEDED(wic->encoder->Commit());
 }
 
-// The bytes that the encoder left in its memory stream, onto `stream`.
-bool CopyOutput(IStream* output, FILE* stream) {
-    HGLOBAL memory = nullptr;
-    STATSTG facts = {};
-    if (FAILED(output->Stat(&facts, STATFLAG_NONAME)) ||
-        FAILED(GetHGlobalFromStream(output, &memory)))
-        return false;
-    const size_t size = size_t(facts.cbSize.QuadPart);
-    const void* bytes = GlobalLock(memory);
-    if (bytes == nullptr)
-        return false;
-    const bool written = WriteWhole(stream, bytes, size);
-    GlobalUnlock(memory);
-    return written;
-}
-
 } // namespace
 
-bool DecodePngImage(const uint8_t* file, size_t size, const PngLayout& layout, uint8_t* out,
-                    size_t outSize) {
-    if (outSize < uint64_t(layout.height) * PngDecodedRowBytes(layout))
-        return false;
-    WicObjects wic;
-    const bool decoded = StartWic(&wic) && DecodeWith(&wic, file, size, layout, out);
-    ReleaseWic(&wic);
-    return decoded;
-}
-
 bool EncodePngStream(FILE* stream, const PngOutput& picture) {
+    FileOutputStream output(stream);
     WicObjects wic;
-    const bool encoded =
-        StartWic(&wic) && EncodeWith(&wic, picture) && CopyOutput(wic.output, stream);
+    const bool encoded = StartWic(&wic) && EncodeWith(&wic, picture, &output);
     ReleaseWic(&wic);
-    return encoded;
+    return encoded && !output.failed;
 }

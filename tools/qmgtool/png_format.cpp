@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/byte_order.h"
-#include "tools/qmgtool/png_codec.h"
 
 namespace {
 
@@ -67,48 +66,29 @@ bool ReadTransparencyChunk(const uint8_t* data, uint32_t length, PngLayout* layo
     return false; // a colour type with an alpha channel has no tRNS
 }
 
-// Indexes packed `bitDepth` bits each, the leftmost pixel in the high bits,
-// one byte per pixel.
-void UnpackIndexes(const uint8_t* packed, int bitDepth, uint32_t width, uint8_t* out) {
-    const int perByte = 8 / bitDepth;
-    const uint8_t mask = uint8_t((1 << bitDepth) - 1);
-    for (uint32_t x = 0; x < width; ++x) {
-        const int shift = 8 - bitDepth * (1 + int(x) % perByte);
-        out[x] = uint8_t(packed[x / perByte] >> shift) & mask;
-    }
+// The sample of `bitDepth` bits (1 to 8) at `index` in a packed row, the
+// leftmost in the high bits.
+unsigned PackedSample(const uint8_t* row, int bitDepth, uint32_t index) {
+    if (bitDepth == 8)
+        return row[index];
+    const uint64_t bit = uint64_t(index) * unsigned(bitDepth);
+    const int shift = 8 - bitDepth - int(bit % 8);
+    return unsigned(row[bit / 8] >> shift) & ((1u << bitDepth) - 1);
 }
 
-// The colour key of a greyscale or RGB file at 8 bits, as the decoded
-// pixels hold it; -1 for a channel that no pixel can match.
-void ColourKeyAt8Bits(const PngLayout& layout, int key[3]) {
-    const int maxSample = (1 << layout.bitDepth) - 1;
-    for (int channel = 0; channel < 3; ++channel) {
-        const int sample = layout.colourKey[channel];
-        key[channel] = sample > maxSample ? -1 : sample * (255 / maxSample);
+int ChannelCount(int colourType) {
+    switch (colourType) {
+    case PngRgb:
+        return 3;
+    case PngGreyAlpha:
+        return 2;
+    case PngRgbAlpha:
+        return 4;
     }
+    return 1;
 }
 
-// Blue, green, red, alpha to blue, green, red, in place; false as soon as
-// a pixel is not opaque.
-bool KeepOpaqueColours(const PngLayout& layout, uint8_t* pixels, size_t count) {
-    int key[3] = {-1, -1, -1};
-    if (layout.hasColourKey)
-        ColourKeyAt8Bits(layout, key);
-    uint8_t* out = pixels;
-    for (size_t at = 0; at < count; ++at, pixels += 4, out += 3) {
-        if (pixels[3] != 255)
-            return false;
-        if (pixels[2] == key[0] && pixels[1] == key[1] && pixels[0] == key[2])
-            return false;
-        const uint8_t blue = pixels[0], green = pixels[1], red = pixels[2];
-        out[0] = blue;
-        out[1] = green;
-        out[2] = red;
-    }
-    return true;
-}
-
-bool IndexesOpaque(const PngLayout& layout, const uint8_t* indexes, size_t count) {
+bool IndexesOpaque(const PngLayout& layout, const uint8_t* indexes, uint32_t count) {
     bool transparent[256] = {};
     bool any = false;
     for (uint32_t entry = 0; entry < layout.alphaCount; ++entry) {
@@ -117,57 +97,46 @@ bool IndexesOpaque(const PngLayout& layout, const uint8_t* indexes, size_t count
     }
     if (!any)
         return true;
-    for (size_t at = 0; at < count; ++at)
+    for (uint32_t at = 0; at < count; ++at)
         if (transparent[indexes[at]])
             return false;
     return true;
 }
 
-PngReadStatus DecodeIndexed(const uint8_t* file, size_t size, PngPicture* picture) {
-    const PngLayout& layout = picture->layout;
-    const size_t count = size_t(layout.width) * layout.height;
-    if (!AllocateLargeBlock(&picture->pixels, count))
-        return PngNoMemory;
-    bool decoded;
-    if (layout.bitDepth == 8) {
-        decoded = DecodePngImage(file, size, layout, picture->pixels.bytes, count);
-    } else {
-        const size_t packedRow = size_t(PngDecodedRowBytes(layout));
-        LargeBlock packed;
-        if (!AllocateLargeBlock(&packed, packedRow * layout.height))
-            return PngNoMemory;
-        decoded = DecodePngImage(file, size, layout, packed.bytes, packed.size);
-        for (uint32_t y = 0; decoded && y < layout.height; ++y)
-            UnpackIndexes(packed.bytes + y * packedRow, layout.bitDepth, layout.width,
-                          picture->pixels.bytes + size_t(y) * layout.width);
-        FreeLargeBlock(&packed);
+// Grey of 1 to 8 bits, with or without alpha, to blue, green, red.
+bool ConvertGrey(const PngLayout& layout, const uint8_t* row, uint32_t width, uint8_t* out) {
+    const bool alpha = layout.colourType == PngGreyAlpha;
+    const unsigned scale = 255u / ((1u << layout.bitDepth) - 1);
+    for (uint32_t x = 0; x < width; ++x, out += 3) {
+        unsigned grey;
+        if (alpha) {
+            grey = row[2 * x];
+            if (row[2 * x + 1] != 255)
+                return false;
+        } else {
+            grey = PackedSample(row, layout.bitDepth, x);
+            if (layout.hasColourKey && grey == layout.colourKey[0])
+                return false;
+        }
+        out[0] = out[1] = out[2] = uint8_t(grey * scale);
     }
-    if (!decoded)
-        return PngDecodeFailed;
-    if (!IndexesOpaque(layout, picture->pixels.bytes, count))
-        return PngNotOpaque;
-    // Entries that PLTE lacks stay zero; a pixel that names one is black,
-    // as a short BMP colour table is read.
-    for (uint32_t entry = 0; entry < layout.paletteCount; ++entry) {
-        picture->palette[4 * entry] = layout.palette[3 * entry + 2];
-        picture->palette[4 * entry + 1] = layout.palette[3 * entry + 1];
-        picture->palette[4 * entry + 2] = layout.palette[3 * entry];
-    }
-    picture->depth = 8;
-    return PngReadOk;
+    return true;
 }
 
-PngReadStatus DecodeTrueColour(const uint8_t* file, size_t size, PngPicture* picture) {
-    const PngLayout& layout = picture->layout;
-    const size_t count = size_t(layout.width) * layout.height;
-    if (!AllocateLargeBlock(&picture->pixels, 4 * count))
-        return PngNoMemory;
-    if (!DecodePngImage(file, size, layout, picture->pixels.bytes, picture->pixels.size))
-        return PngDecodeFailed;
-    if (!KeepOpaqueColours(layout, picture->pixels.bytes, count))
-        return PngNotOpaque;
-    picture->depth = 24;
-    return PngReadOk;
+// RGB or RGBA of 8 bits to blue, green, red.
+bool ConvertColour(const PngLayout& layout, const uint8_t* row, uint32_t width, uint8_t* out) {
+    const int channels = ChannelCount(layout.colourType);
+    for (uint32_t x = 0; x < width; ++x, row += channels, out += 3) {
+        if (channels == 4 && row[3] != 255)
+            return false;
+        if (layout.hasColourKey && row[0] == layout.colourKey[0] && row[1] == layout.colourKey[1] &&
+            row[2] == layout.colourKey[2])
+            return false;
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+    }
+    return true;
 }
 
 } // namespace
@@ -176,77 +145,69 @@ bool IsPngFile(const uint8_t* file, size_t size) {
     return size >= PngSignatureSize && std::memcmp(file, Signature, PngSignatureSize) == 0;
 }
 
-uint64_t PngDecodedRowBytes(const PngLayout& layout) {
-    if (layout.colourType == PngIndexed)
-        return (uint64_t(layout.width) * uint64_t(layout.bitDepth) + 7) / 8;
-    return 4 * uint64_t(layout.width);
+uint64_t PngRowBytes(const PngLayout& layout, uint32_t width) {
+    return (uint64_t(width) * unsigned(ChannelCount(layout.colourType)) *
+                unsigned(layout.bitDepth) +
+            7) /
+           8;
 }
 
-PngReadStatus ReadPngLayout(const uint8_t* file, size_t size, PngLayout* layout) {
-    std::memset(layout, 0, sizeof *layout);
-    if (!IsPngFile(file, size))
-        return PngNotPng;
-    size_t at = PngSignatureSize;
-    bool headerRead = false;
-    for (;;) {
-        // length and type, the data, the CRC: 12 bytes besides the data.
-        if (size - at < 12)
-            return PngTruncated;
-        const uint32_t length = GetBe32(file + at);
-        const uint8_t* type = file + at + 4;
-        const uint8_t* data = file + at + 8;
-        if (length > MaxChunkLength || size - at - 12 < length)
-            return PngTruncated;
-        if (!headerRead) {
-            if (!IsChunk(type, "IHDR") || length != IhdrSize || !ReadHeaderChunk(data, layout))
-                return PngBadHeader;
-            headerRead = true;
-        } else if (IsChunk(type, "IDAT")) {
-            break;
-        } else if (IsChunk(type, "IEND")) {
-            return PngTruncated;
-        } else if (IsChunk(type, "PLTE")) {
-            if (length % 3 != 0 || length == 0 || length > 3 * 256)
-                return PngBadHeader;
-            layout->paletteCount = length / 3;
-            std::memcpy(layout->palette, data, length);
-        } else if (IsChunk(type, "tRNS")) {
-            if (!ReadTransparencyChunk(data, length, layout))
-                return PngBadHeader;
-        }
-        at += 12 + size_t(length);
+bool ConvertPngRow(const PngLayout& layout, const uint8_t* row, uint32_t width, uint8_t* out) {
+    switch (layout.colourType) {
+    case PngIndexed:
+        if (layout.bitDepth == 8)
+            std::memcpy(out, row, width);
+        else
+            for (uint32_t x = 0; x < width; ++x)
+                out[x] = uint8_t(PackedSample(row, layout.bitDepth, x));
+        return IndexesOpaque(layout, out, width);
+    case PngGrey:
+    case PngGreyAlpha:
+        return ConvertGrey(layout, row, width, out);
     }
+    return ConvertColour(layout, row, width, out);
+}
 
-    if (layout->bitDepth == 16)
-        return PngSixteenBit;
-    if (layout->colourType == PngIndexed && layout->paletteCount == 0)
-        return PngNoPalette;
-    if (layout->width % 4 != 0)
-        return PngWidthNotMultiple;
-    if (layout->height % 4 != 0)
-        return PngHeightNotMultiple;
-    const uint64_t bytesPerPixel = layout->colourType == PngIndexed ? 1 : 3;
-    if (uint64_t(layout->width) * layout->height * bytesPerPixel > uint64_t(Int32Max))
-        return PngTooLarge;
+void PngPictureColours(const PngLayout& layout, uint8_t palette[1024]) {
+    std::memset(palette, 0, 1024);
+    for (uint32_t entry = 0; entry < layout.paletteCount; ++entry) {
+        palette[4 * entry] = layout.palette[3 * entry + 2];
+        palette[4 * entry + 1] = layout.palette[3 * entry + 1];
+        palette[4 * entry + 2] = layout.palette[3 * entry];
+    }
+}
+
+PngReadStatus ReadPngHeaderChunk(const uint8_t* type, const uint8_t* data, uint32_t length,
+                                 bool first, PngLayout* layout) {
+    if (first)
+        return IsChunk(type, "IHDR") && length == IhdrSize && ReadHeaderChunk(data, layout)
+                   ? PngReadOk
+                   : PngBadHeader;
+    if (IsChunk(type, "PLTE")) {
+        if (length % 3 != 0 || length == 0 || length > 3 * 256)
+            return PngBadHeader;
+        layout->paletteCount = length / 3;
+        std::memcpy(layout->palette, data, length);
+    } else if (IsChunk(type, "tRNS")) {
+        if (!ReadTransparencyChunk(data, length, layout))
+            return PngBadHeader;
+    }
     return PngReadOk;
 }
 
-PngReadStatus ReadPng(const uint8_t* file, size_t size, PngPicture* picture) {
-    std::memset(picture, 0, sizeof *picture);
-    PngReadStatus status = ReadPngLayout(file, size, &picture->layout);
-    if (status != PngReadOk)
-        return status;
-    picture->width = int32_t(picture->layout.width);
-    picture->height = int32_t(picture->layout.height);
-    status = picture->layout.colourType == PngIndexed ? DecodeIndexed(file, size, picture)
-                                                      : DecodeTrueColour(file, size, picture);
-    if (status != PngReadOk)
-        FreeLargeBlock(&picture->pixels);
-    return status;
-}
-
-void FreePngPicture(PngPicture* picture) {
-    FreeLargeBlock(&picture->pixels);
+PngReadStatus CheckPngLayout(const PngLayout& layout) {
+    if (layout.bitDepth == 16)
+        return PngSixteenBit;
+    if (layout.colourType == PngIndexed && layout.paletteCount == 0)
+        return PngNoPalette;
+    if (layout.width % 4 != 0)
+        return PngWidthNotMultiple;
+    if (layout.height % 4 != 0)
+        return PngHeightNotMultiple;
+    const uint64_t bytesPerPixel = layout.colourType == PngIndexed ? 1 : 3;
+    if (uint64_t(layout.width) * layout.height * bytesPerPixel > uint64_t(Int32Max))
+        return PngTooLarge;
+    return PngReadOk;
 }
 
 void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const PngLayout& layout) {
@@ -258,7 +219,7 @@ void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const 
         std::snprintf(out, outSize, "PNG ID error: the file does not begin with the PNG signature");
         return;
     case PngTruncated:
-        std::snprintf(out, outSize, "PNG data size error: the file ends before its image data");
+        std::snprintf(out, outSize, "PNG data size error: the file ends before its IEND chunk");
         return;
     case PngBadHeader:
         std::snprintf(out, outSize, "PNG header error: the IHDR, PLTE or tRNS chunk is invalid");
@@ -291,6 +252,17 @@ void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const 
         return;
     case PngDecodeFailed:
         std::snprintf(out, outSize, "PNG data error: the image data is corrupt");
+        return;
+    case PngBadCrc:
+        std::snprintf(out, outSize, "PNG CRC error: the %s chunk does not match its CRC",
+                      layout.chunk);
+        return;
+    case PngBadChunk:
+        std::snprintf(out, outSize, "PNG chunk error: a chunk %s is unknown or out of place",
+                      layout.chunk);
+        return;
+    case PngInputFailed:
+        std::snprintf(out, outSize, "PNG read error: the file could not be read");
         return;
     }
     std::snprintf(out, outSize, "PNG error");

@@ -1,8 +1,9 @@
 #pragma once
 // PNG in qmgtool: which PNG files become QMG pictures, and the PNG files
-// that qmgtool writes. The pixels are compressed and decompressed by the
-// platform's codec (png_codec.h); this part reads the chunks that decide
-// what a file is, turns the decoded rows into a QMG picture and checks it.
+// that qmgtool writes. Files are read by png_read.h, the same on every
+// platform, and written by the platform's codec (png_codec.h); this part
+// reads the chunks that decide what a file is, turns the rows into a QMG
+// picture and checks it.
 //
 //   signature  8 bytes  89 50 4E 47 0D 0A 1A 0A
 //   chunks: length (4, big-endian), type (4), data, CRC (4)
@@ -22,8 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-#include "tools/qmgtool/large_block.h"
 
 constexpr size_t PngSignatureSize = 8;
 
@@ -48,6 +47,7 @@ struct PngLayout {
     uint8_t alpha[256];       // indexed: tRNS alpha of each entry
     bool hasColourKey;        // grey or RGB with a tRNS colour key
     uint16_t colourKey[3];    // red, green, blue (grey: all three the same)
+    char chunk[5];            // the type of the chunk that a refusal names
 };
 
 enum PngReadStatus {
@@ -62,33 +62,37 @@ enum PngReadStatus {
     PngTooLarge,          // more pixel bytes than a QMG picture may hold
     PngNotOpaque,         // some pixel is not fully opaque
     PngNoMemory,
-    PngDecodeFailed, // the codec refused the data (bad CRC, bad compressed data)
+    PngDecodeFailed, // the image data does not inflate to the picture's rows
+    PngBadCrc,       // a chunk's CRC does not match (layout.chunk)
+    PngBadChunk,     // a chunk type that is no type, unknown and critical, or out of place
+    PngInputFailed,  // the system failed to read the file
 };
 
 // Whether `file` (`size` bytes) begins with the PNG signature.
 bool IsPngFile(const uint8_t* file, size_t size);
 
-// Reads the chunks up to the first IDAT and checks what qmgtool can read.
-// Never reads outside the file. On PngReadOk every field of `layout` is set.
-PngReadStatus ReadPngLayout(const uint8_t* file, size_t size, PngLayout* layout);
+// The bytes of one row of `width` pixels of `layout` in the file, after its
+// filter byte.
+uint64_t PngRowBytes(const PngLayout& layout, uint32_t width);
 
-// A PNG file as a QMG picture: `pixels` holds height rows of width x
-// (depth / 8) bytes, top row first, palette indexes at depth 8 and blue,
-// green, red at depth 24.
-struct PngPicture {
-    PngLayout layout; // as read, also after a refusal (for its message)
-    int32_t depth;    // 8 or 24
-    int32_t width;
-    int32_t height;
-    uint8_t palette[1024]; // depth 8: blue, green, red, 0; zero entries after PLTE's
-    LargeBlock pixels;
-};
+// Turns `width` pixels of an unfiltered row of the file (`row`) into the
+// picture's pixels at `out` (palette indexes, or blue, green, red). False
+// as soon as a pixel is not opaque.
+bool ConvertPngRow(const PngLayout& layout, const uint8_t* row, uint32_t width, uint8_t* out);
 
-// Reads a whole PNG file held in memory. On PngReadOk the caller owns
-// picture->pixels and releases it with FreePngPicture; on failure nothing
-// is held.
-PngReadStatus ReadPng(const uint8_t* file, size_t size, PngPicture* picture);
-void FreePngPicture(PngPicture* picture);
+// The picture's palette for an indexed file: PLTE's entries as blue, green,
+// red, 0, then zero entries up to 256 (a pixel that names one is black, as
+// a short BMP colour table is read).
+void PngPictureColours(const PngLayout& layout, uint8_t palette[1024]);
+
+// Checks the data of a chunk read before the image data into `layout`:
+// IHDR (the first chunk), PLTE and tRNS. PngReadOk or PngBadHeader.
+PngReadStatus ReadPngHeaderChunk(const uint8_t* type, const uint8_t* data, uint32_t length,
+                                 bool first, PngLayout* layout);
+
+// What qmgtool reads of a layout whose chunks were all read: PngReadOk or
+// the refusal (16 bits, no palette, sizes).
+PngReadStatus CheckPngLayout(const PngLayout& layout);
 
 // The detail text of a refusal, formed like the decoder's ("PNG depth
 // error: 16-bit samples, only 8 bits and fewer are read"), into out.
@@ -96,10 +100,11 @@ void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const 
 
 // A picture to write as PNG: depth 8 becomes an indexed PNG with all 256
 // entries of `palette` (blue, green, red, fourth byte; the fourth bytes are
-// not kept), depth 24 an RGB PNG. `pixels` as in PngPicture; or, when it is
-// null, the rows come from `fillRows`, which puts `count` rows from row
-// `top` on into `out` (top row first, one after another) and is asked for
-// them in order, or returns false when they cannot be made.
+// not kept), depth 24 an RGB PNG. `pixels` holds height rows of width x
+// (depth / 8) bytes, top row first, palette indexes or blue, green, red; or,
+// when it is null, the rows come from `fillRows`, which puts `count` rows
+// from row `top` on into `out` (top row first, one after another) and is
+// asked for them in order, or returns false when they cannot be made.
 struct PngOutput {
     int32_t depth;
     int32_t width;
