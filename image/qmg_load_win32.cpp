@@ -70,6 +70,13 @@ int DecodeIntoSurface(HWND window, ImageSurface* surface, const uint8_t* file, s
 
 int LoadQmg(HWND window, ImageSurface* surface, const char* path) {
     const CharSet& charSet = ProgramCharSet();
+    // The picture keeps its path whole, for the title and the save's name; a
+    // dropped path may be longer than that.
+    if (std::strlen(path) >= sizeof surface->sourcePath) {
+        FormatPathTooLongDetail(MessageBuffer, path, charSet);
+        ShowError(window, ErrGeneral, MessageBuffer);
+        return 0;
+    }
     // A file that is no regular file (a pipe, a device) has no size to find.
     InputFile file;
     InputFileStatus opened = OpenInputFile(&file, path);

@@ -14,6 +14,7 @@
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"
+#include "expected_texts.h"
 #include "text_matchers.h"
 
 namespace {
@@ -190,6 +191,39 @@ TEST_F(NavigationTest, LongPathTitleStaysInItsBuffer) {
     Show(path);
     EXPECT_EQ(boxes.count(), 1u);
     EXPECT_THAT(WindowTitle(window), IsShortenedInTheMiddle("Error|Z:\\", "\\last.QMG", 255));
+}
+
+// A dropped file whose path is longer than the path buffer (1039
+// characters and the zero) is queued whole, not cut, and its turn says that
+// the path is too long; a file at a path of exactly 1039 characters is
+// shown. Both exist.
+TEST_F(NavigationTest, DroppedPathLongerThanThePathBufferIsTooLongNotMissing) {
+    std::string deep = folder.winePath();
+    while (deep.size() < 970) {
+        deep += "\\" + std::string(60, 'd');
+        ASSERT_TRUE(CreateFolder(deep)) << deep.size();
+    }
+    std::string fits = deep + "\\";
+    fits += std::string(PathBufferSize - 1 - fits.size() - 4, 'f') + ".QMG";
+    ASSERT_EQ(fits.size(), PathBufferSize - 1);
+    std::string tooLong = deep + "\\";
+    tooLong += std::string(1100 - tooLong.size() - 4, 'l') + ".QMG";
+    ASSERT_TRUE(WriteWholeFile(fits, QmgFileBytes(PlainPicture(16, 16, Green))));
+    ASSERT_TRUE(WriteWholeFile(tooLong, QmgFileBytes(PlainPicture(16, 16, Blue))));
+    Show(one);
+
+    DialogCapture boxes;
+    DropFilesOn(window, {fits, tooLong});
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, PathTooLongBox(tooLong));
+    EXPECT_EQ(WindowTitle(window), ErrorTitleText(tooLong));
+    EXPECT_EQ(ReadClientPixels(window).at(5, 5), Red) << "the picture before stays";
+    EXPECT_STREQ(OpenPath, fits.c_str()) << "the last path of the drop that fits";
+
+    SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, fits));
+    EXPECT_EQ(ReadClientPixels(window).at(5, 5), Green);
 }
 
 // Under the program's UTF-8 code page a Japanese file name is an ordinary
