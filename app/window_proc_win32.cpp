@@ -125,7 +125,7 @@ void OpenFileCommand(HWND window) {
     char filter[DialogFilterSize];
     BuildDialogFilter(filter, "QMG file (*.QMG)", "*.QMG");
     OPENFILENAMEA dialog = {};
-    FillFileDialog(&dialog, window, filter, OpenPath, ProgramText(TextOpenDialogTitle),
+    FillFileDialog(&dialog, window, filter, OpenPath, nullptr, ProgramText(TextOpenDialogTitle),
                    OpenDialogFlags, "QMG");
     if (!RunFileDialog(&dialog, FileDialogOpen)) {
         return;

@@ -9,18 +9,13 @@
 #include "app/charset.h"
 #include "app/error_box_win32.h"
 #include "app/error_text.h"
+#include "app/platform_win32.h"
 #include "app/text_format.h"
 #include "image/input_file.h"
 #include "image/qmg_format.h"
 #include "view/scale.h"
 
 namespace {
-
-// Wine's ntdll exports wine_get_version; Windows' does not.
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // True when the window can draw a picture of width x height pixels (both
 // positive) in every display mode and at every client size it can take, so

@@ -20,20 +20,14 @@ DialogDriver::~DialogDriver() {
         ActiveDriver = nullptr;
 }
 
-bool DialogDriver::AnyOpen() const {
-    for (const CapturedBox& box : capture_.boxes()) {
-        if (IsWindow(box.window))
-            return true;
-    }
-    return false;
-}
-
 void DialogDriver::FinishStep(HWND dialog, const DialogStep& step) {
     HWND field = FileNameField(dialog);
     if (step.typeName && field != nullptr) {
         SetWindowTextA(field, step.name.c_str());
     }
-    PostMessageA(dialog, WM_COMMAND, step.button, 0);
+    if (step.button != 0) {
+        PostMessageA(dialog, WM_COMMAND, step.button, 0);
+    }
 }
 
 void CALLBACK DialogDriver::RunMeanwhile(HWND dialog, UINT, UINT_PTR timer, DWORD) {

@@ -46,8 +46,9 @@ class DialogDriver {
     void Type(const std::string& name) { steps_.push_back({true, name, IDOK, nullptr}); }
     void Cancel() { steps_.push_back({false, "", IDCANCEL, nullptr}); }
     void Answer(int button) { steps_.push_back({false, "", button, nullptr}); }
-    // Runs `meanwhile` while the dialog is open, then presses `button`; the
-    // dialogs that `meanwhile` brings take the steps after this one.
+    // Runs `meanwhile` while the dialog is open, then presses `button` (0:
+    // `meanwhile` has answered); the dialogs that `meanwhile` brings take the
+    // steps after this one.
     void Meanwhile(WhileOpen meanwhile, int button) {
         steps_.push_back({false, "", button, std::move(meanwhile)});
     }
@@ -61,9 +62,6 @@ class DialogDriver {
     size_t Unused() const { return steps_.size(); }
     // Dialogs that came when no step was left; each was cancelled.
     int Unexpected() const { return unexpected_; }
-
-    // Whether a dialog is open now, of those this driver has seen.
-    bool AnyOpen() const;
 
   private:
     bool AnswerDialog(HWND dialog, const CapturedBox& box);
