@@ -50,6 +50,10 @@ void FormatSeekDetail(char* out, const char* path, const CharSet& charSet) {
     FormatShortened(out, MessageBufferSize, "seek file [", path, "]", charSet);
 }
 
+void FormatPathTooLongDetail(char* out, const char* path, const CharSet& charSet) {
+    FormatShortened(out, MessageBufferSize, "path too long [", path, "]", charSet);
+}
+
 void FormatOutputExistsDetail(char* out, const char* path, const CharSet& charSet) {
     FormatShortened(out, MessageBufferSize, "output file exists, -f replaces it [", path, "]",
                     charSet);

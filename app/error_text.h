@@ -30,10 +30,13 @@ void ComposeErrorText(char* out, size_t outSize, int code, const char* detail,
 //   "open write file [%s]" an output file that cannot be created
 //   "write file [%s]"      an output file that could not be written whole
 //   "seek file [%s]"       a file whose size cannot be found
+//   "path too long [%s]"   a path longer than the program's path buffers
+//                          (PathBufferSize), or than a file dialog takes
 void FormatOpenDetail(char* out, const char* path, const CharSet& charSet);
 void FormatOpenWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatWriteDetail(char* out, const char* path, const CharSet& charSet);
 void FormatSeekDetail(char* out, const char* path, const CharSet& charSet);
+void FormatPathTooLongDetail(char* out, const char* path, const CharSet& charSet);
 
 // Detail texts of the command-line tool, same form:
 //   "output file exists, -f replaces it [%s]" an output that -f would be

@@ -27,10 +27,19 @@ bool BuildDialogFilter(char* out, const char* typeName, const char* pattern);
 
 // Fills every field of `dialog` afresh: the owner, the filter list, the
 // path buffer (PathBufferSize bytes; its contents are the initial name),
-// the title, the flags and the default extension; every other field is
-// zero or null.
+// the initial folder (null: the folder of the initial name), the title, the
+// flags and the default extension; every other field is zero or null.
+//
+// Under Wine the dialog also gets a hook (OFN_EXPLORER | OFN_ENABLEHOOK)
+// that checks, before OK goes through, the path that the dialog forms from
+// its folder and its name field: Wine's dialogs (8.0) copy that path, with
+// the default extension added to a name without one, into a buffer of
+// MAX_PATH characters without checking its length, and crash inside the
+// program on a longer one. Such a path gets the box "Error : path too long
+// [path]" over the dialog, which stays open for another name or folder.
 void FillFileDialog(OPENFILENAMEA* dialog, HWND owner, const char* filter, char* path,
-                    const char* title, DWORD flags, const char* defaultExtension);
+                    const char* initialFolder, const char* title, DWORD flags,
+                    const char* defaultExtension);
 
 enum FileDialogKind {
     FileDialogOpen, // GetOpenFileNameA

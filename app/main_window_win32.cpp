@@ -19,6 +19,21 @@ static_assert(EstimateStyle == 0x80CA0000, "the first pass's style is 0x80CA0000
 constexpr UINT KeepPlace = SWP_NOMOVE | SWP_NOZORDER;
 constexpr int StartClientWidth = 640;
 constexpr int StartClientHeight = 480;
+// Passes after the second one: the menu bar settles after one; a client
+// area that the bar covers whole takes a few doublings of the height first.
+constexpr int MaxCorrectingPasses = 8;
+
+SIZE OuterSize(HWND window) {
+    RECT outer;
+    GetWindowRect(window, &outer);
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+SIZE ClientAreaSize(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    return {client.right - client.left, client.bottom - client.top};
+}
 
 } // namespace
 
@@ -75,13 +90,33 @@ void SetClientSize(HWND window, int width, int height) {
     SetWindowPos(window, nullptr, 0, 0, estimate.right - estimate.left + 1,
                  estimate.bottom - estimate.top + 1, KeepPlace);
 
-    RECT client;
-    RECT outer;
-    GetClientRect(window, &client);
-    GetWindowRect(window, &outer);
-    SetWindowPos(window, nullptr, 0, 0,
-                 (outer.right - outer.left) - (client.right - client.left) + width,
-                 (outer.bottom - outer.top) - (client.bottom - client.top) + height, KeepPlace);
+    SIZE client = ClientAreaSize(window);
+    SIZE outer = OuterSize(window);
+    SetWindowPos(window, nullptr, 0, 0, outer.cx - client.cx + width, outer.cy - client.cy + height,
+                 KeepPlace);
+
+    // The frame measured above holds a one-line menu bar. A window narrower
+    // than its menu wraps the bar onto more lines, which take the client
+    // area's height, and the platform keeps a window from being narrower
+    // than its minimum. So the client area is measured again and corrected
+    // while it is lower than asked or of another width, as long as the
+    // window still changes: a width below the minimum stays wider. A client
+    // area of no height tells nothing of how much the bar covers, so the
+    // window's height doubles until some shows.
+    for (int pass = 0; pass < MaxCorrectingPasses; ++pass) {
+        client = ClientAreaSize(window);
+        if (client.cx == width && client.cy == height) {
+            return;
+        }
+        outer = OuterSize(window);
+        int growth = client.cy > 0 || height == 0 ? height - client.cy : outer.cy;
+        SetWindowPos(window, nullptr, 0, 0, outer.cx + width - client.cx, outer.cy + growth,
+                     KeepPlace);
+        SIZE now = OuterSize(window);
+        if (now.cx == outer.cx && now.cy == outer.cy) {
+            return;
+        }
+    }
 }
 
 void FitWindowToImage(HWND window, const ImageSurface* surface) {

@@ -37,7 +37,9 @@ HWND StartMainWindow(HINSTANCE instance, int showCommand);
 int RunMessageLoop();
 
 // Makes the client area of `window` exactly width x height pixels; the
-// window's position and z-order stay.
+// window's position and z-order stay. Where the platform keeps the window
+// wider (its minimum width) or smaller (its largest size), the client area
+// is as near as it allows: as high as asked and wider, for a narrow size.
 void SetClientSize(HWND window, int width, int height);
 
 // Makes the client area the size of the picture while SyncWindowSize is 1

@@ -2,8 +2,10 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "app/error_box_win32.h"
 #include "app/file_dialog_win32.h"
 #include "app/main_window_win32.h"
 #include "app/program_texts_win32.h"
@@ -18,6 +20,20 @@ namespace {
 constexpr DWORD OpenDialogFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST; // 0x804
 constexpr int OptionMenuPosition = 1;
 
+// A step is the handling of one user action: a click, a command, a drop.
+// It may wait in an error box or a file dialog, whose own message loop
+// dispatches this window's messages meanwhile. So that nothing changes
+// under the step: a drop meanwhile only queues its files, which are shown
+// once the step is done; clicks, keys and commands meanwhile were meant for
+// the box and do nothing here; and a window destroyed meanwhile releases
+// the picture and the pending files only when the step has ended.
+struct StepState {
+    int depth;         // steps running; 0 between steps
+    bool filesArrived; // files were queued during a step, and no ShowNext has taken the top since
+    bool destroyed;    // WM_DESTROY came during a step
+};
+StepState Steps;
+
 // After a new picture, or an option change while one is held.
 void Refresh(HWND window) {
     FitWindowToImage(window, &CurrentImage);
@@ -25,6 +41,10 @@ void Refresh(HWND window) {
 }
 
 void ShowNextAndRefresh(HWND window, int skip) {
+    // This shows the top of the stack, so files queued before it are taken
+    // care of: the file opened after a drop during the open dialog is shown,
+    // and the dropped ones wait below it.
+    Steps.filesArrived = false;
     if (ShowNext(window, &CurrentImage, skip) == 1) {
         Refresh(window);
     }
@@ -105,7 +125,7 @@ void OpenFileCommand(HWND window) {
     char filter[DialogFilterSize];
     BuildDialogFilter(filter, "QMG file (*.QMG)", "*.QMG");
     OPENFILENAMEA dialog = {};
-    FillFileDialog(&dialog, window, filter, OpenPath, ProgramText(TextOpenDialogTitle),
+    FillFileDialog(&dialog, window, filter, OpenPath, nullptr, ProgramText(TextOpenDialogTitle),
                    OpenDialogFlags, "QMG");
     if (!RunFileDialog(&dialog, FileDialogOpen)) {
         return;
@@ -114,13 +134,75 @@ void OpenFileCommand(HWND window) {
     ShowNextAndRefresh(window, 1);
 }
 
-void DropFiles(HWND window, HDROP drop) {
+namespace {
+
+// Queues the path of file `index` of `drop`. A path that fits OpenPath goes
+// through it, as every dropped path does; a longer one is queued whole and
+// refused with its own box when its turn comes, rather than cut.
+void QueueDroppedPath(HWND window, HDROP drop, UINT index) {
+    UINT length = DragQueryFileA(drop, index, nullptr, 0);
+    if (length < PathBufferSize) {
+        DragQueryFileA(drop, index, OpenPath, PathBufferSize);
+        PushFile(window, OpenPath);
+        return;
+    }
+    char* path = static_cast<char*>(std::malloc(size_t{length} + 1));
+    if (path == nullptr) {
+        ShowError(window, ErrMemory);
+        return;
+    }
+    DragQueryFileA(drop, index, path, length + 1);
+    PushFile(window, path);
+    std::free(path);
+}
+
+// Queues every dropped file in the shell's order and releases the drop.
+void QueueDroppedFiles(HWND window, HDROP drop) {
     UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
-        DragQueryFileA(drop, index, OpenPath, PathBufferSize);
-        PushFile(window, OpenPath); // a failed push has shown its box; the others go on
+        QueueDroppedPath(window, drop, index); // a failed push has shown its box; the others go on
     }
     DragFinish(drop);
+}
+
+void HandleStep(HWND window, UINT message, WPARAM wParam) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        ShowNextAndRefresh(window, 0);
+        break;
+    case WM_RBUTTONDOWN:
+        ShowNextAndRefresh(window, 1);
+        break;
+    case WM_DROPFILES:
+        DropFiles(window, reinterpret_cast<HDROP>(wParam));
+        break;
+    case WM_COMMAND:
+        Command(window, LOWORD(wParam));
+        break;
+    default:
+        break;
+    }
+}
+
+void RunStep(HWND window, UINT message, WPARAM wParam) {
+    ++Steps.depth;
+    HandleStep(window, message, wParam);
+    // Files dropped while the step waited, newest first; their own boxes may
+    // bring more.
+    while (Steps.filesArrived && !Steps.destroyed) {
+        ShowNextAndRefresh(window, 1);
+    }
+    --Steps.depth;
+    if (Steps.depth == 0 && Steps.destroyed) {
+        Steps.destroyed = false;
+        CleanupAll(window);
+    }
+}
+
+} // namespace
+
+void DropFiles(HWND window, HDROP drop) {
+    QueueDroppedFiles(window, drop);
     ShowNextAndRefresh(window, 1);
 }
 
@@ -131,7 +213,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         std::memset(&CurrentImage, 0, sizeof CurrentImage);
         return DefWindowProcA(window, message, wParam, lParam);
     case WM_DESTROY:
-        CleanupAll(window);
+        if (Steps.depth > 0) {
+            Steps.destroyed = true; // the step still uses the picture and its entry
+        } else {
+            CleanupAll(window);
+        }
         PostQuitMessage(0);
         return 0;
     case WM_PAINT:
@@ -141,23 +227,26 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         PaintImage(window, &CurrentImage);
         return 0;
     case WM_LBUTTONDOWN:
-        ShowNextAndRefresh(window, 0);
-        return 0;
     case WM_RBUTTONDOWN:
-        ShowNextAndRefresh(window, 1);
+    case WM_COMMAND:
+        if (Steps.depth == 0) {
+            RunStep(window, message, wParam);
+        }
         return 0;
     case WM_KEYDOWN: {
         KeyAction action = ActionForKey(wParam);
-        if (action.sends) {
+        if (action.sends && Steps.depth == 0) {
             SendMessageA(window, action.message, action.wParam, 0);
         }
         return 0;
     }
     case WM_DROPFILES:
-        DropFiles(window, reinterpret_cast<HDROP>(wParam));
-        return 0;
-    case WM_COMMAND:
-        Command(window, LOWORD(wParam));
+        if (Steps.depth == 0) {
+            RunStep(window, message, wParam);
+        } else {
+            QueueDroppedFiles(window, reinterpret_cast<HDROP>(wParam));
+            Steps.filesArrived = true;
+        }
         return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);

@@ -46,7 +46,8 @@ cmake_minimum_required(VERSION 3.20)
 set(shared_edge_headers
     app/error_box_win32.h
     app/program_texts_win32.h
-    app/file_dialog_win32.h)
+    app/file_dialog_win32.h
+    app/platform_win32.h)
 set(platform_headers windows.h shlobj.h shellapi.h commdlg.h)
 # The floor: app/'s platform-free headers that every folder may include;
 # they and their sources include nothing but each other.

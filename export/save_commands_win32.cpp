@@ -24,6 +24,15 @@ namespace {
 // save, and is filled afresh before each use.
 OPENFILENAMEA SaveDialog;
 
+// Splits the proposed SavePath into its folder and its name, each into a
+// buffer of PathBufferSize bytes.
+void SplitProposal(char* folder, char* name) {
+    PathParts parts;
+    SplitPath(SavePath, ProgramPathSyntax(), &parts);
+    snprintf(folder, PathBufferSize, "%s%s", parts.drive, parts.directory);
+    snprintf(name, PathBufferSize, "%s%s", parts.baseName, parts.extension);
+}
+
 // Replaces the name in SavePath by the current picture's base name and
 // ".BMP"; the folder stays.
 void ProposeSavePath() {
@@ -75,10 +84,17 @@ void SaveWithDialog(HWND window) {
     }
     ProposeSavePath();
 
-    // The structure points at the list only while the dialog runs.
+    // The structure points at the buffers below only while the dialog runs.
     char filter[DialogFilterSize];
     BuildDialogFilter(filter, "BMP file", "*.BMP");
-    FillFileDialog(&SaveDialog, window, filter, SavePath, ProgramText(TextSaveDialogTitle),
+    // The dialog shows the proposed name alone in its name field and opens
+    // on its folder: shown a whole path longer than it takes, a dialog
+    // leaves the name field empty. It writes the chosen path back whole.
+    char folder[PathBufferSize];
+    char chosen[PathBufferSize];
+    SplitProposal(folder, chosen);
+    FillFileDialog(&SaveDialog, window, filter, chosen, folder[0] != '\0' ? folder : nullptr,
+                   ProgramText(TextSaveDialogTitle),
                    OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BMP");
 
     // Cancelled or failed (a failure has shown its box): nothing is written,
@@ -86,6 +102,7 @@ void SaveWithDialog(HWND window) {
     if (!RunFileDialog(&SaveDialog, FileDialogSave)) {
         return;
     }
+    memcpy(SavePath, chosen, sizeof SavePath);
     WriteAndReport(window);
 }
 

@@ -34,43 +34,47 @@ bool PushPath(FileStack* stack, const char* path) {
     return true;
 }
 
-void RemoveTop(FileStack* stack) {
-    FileEntry* removed = stack->top;
-    stack->top = removed->next;
-    std::free(removed);
-    if (stack->top != nullptr) {
+void RemoveEntry(FileStack* stack, FileEntry* entry) {
+    FileEntry** link = &stack->top;
+    while (*link != entry) {
+        link = &(*link)->next;
+    }
+    *link = entry->next;
+    std::free(entry);
+    if (link == &stack->top && stack->top != nullptr) {
         stack->top->nextImage = 1;
     }
     --stack->count;
 }
 
-ShowNextStart BeginShowNext(FileStack* stack, int skip) {
+ShowNextStart BeginShowNext(FileStack* stack, int skip, FileEntry** loading) {
+    *loading = nullptr;
     if (stack->top == nullptr) {
         return NothingWaits;
     }
     if (skip == 1 && stack->top->nextImage > 1) {
-        RemoveTop(stack);
+        RemoveEntry(stack, stack->top);
         if (stack->top == nullptr) {
             return SkipEmptiedStack;
         }
     }
     ++stack->top->nextImage;
+    *loading = stack->top;
     return LoadTopEntry;
 }
 
-int FinishShowNext(FileStack* stack, int loadResult, int32_t imageCount, char* title,
-                   size_t titleSize, const CharSet& charSet) {
-    const FileEntry* entry = stack->top;
+int FinishShowNext(FileStack* stack, FileEntry* loaded, int loadResult, int32_t imageCount,
+                   char* title, size_t titleSize, const CharSet& charSet) {
     if (loadResult == 1) {
-        ComposeShownTitle(title, titleSize, stack->count, entry->nextImage - 1, imageCount,
-                          FileEntryPath(entry), charSet);
+        ComposeShownTitle(title, titleSize, stack->count, loaded->nextImage - 1, imageCount,
+                          FileEntryPath(loaded), charSet);
     } else {
-        ComposeErrorTitle(title, titleSize, FileEntryPath(entry), charSet);
+        ComposeErrorTitle(title, titleSize, FileEntryPath(loaded), charSet);
     }
-    if (loadResult != 0 && entry->nextImage <= imageCount) {
+    if (loadResult != 0 && loaded->nextImage <= imageCount) {
         return loadResult;
     }
-    RemoveTop(stack);
+    RemoveEntry(stack, loaded);
     return loadResult;
 }
 

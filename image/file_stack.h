@@ -29,9 +29,9 @@ const char* FileEntryPath(const FileEntry* entry);
 // Returns false, the stack unchanged, when no memory could be had.
 bool PushPath(FileStack* stack, const char* path);
 
-// Removes and frees the top entry (there must be one); the new top entry,
-// if any, starts again from its first image.
-void RemoveTop(FileStack* stack);
+// Removes and frees `entry`, which is on the stack. When it was the top
+// entry, the new top entry, if any, starts again from its first image.
+void RemoveEntry(FileStack* stack, FileEntry* entry);
 
 enum ShowNextStart {
     NothingWaits,     // the stack is empty: the title becomes "No Data"
@@ -39,23 +39,26 @@ enum ShowNextStart {
     LoadTopEntry,     // load the top entry's image nextImage - 1
 };
 
-// Showing the next picture is BeginShowNext, the load of the top entry's
-// image, then FinishShowNext; the program's ShowNext and the tests make the
-// same calls.
+// Showing the next picture is BeginShowNext, the load of the entry it
+// gives, then FinishShowNext with that entry; the program's ShowNext and the
+// tests make the same calls.
 
 // The steps of showing the next picture before the load. With skip 1 an
 // entry of which some images have been shown is removed first. For
-// LoadTopEntry the top entry's nextImage has been increased by 1.
-ShowNextStart BeginShowNext(FileStack* stack, int skip);
+// LoadTopEntry, *loading is the top entry, whose nextImage has been
+// increased by 1; otherwise *loading is null.
+ShowNextStart BeginShowNext(FileStack* stack, int skip, FileEntry** loading);
 
-// The steps after the load of the top entry's image: composes the window
-// title into `title` (titleSize bytes), "(%d):[%d/%d]|%s" when loadResult is
-// 1 and "Error|%s" otherwise, while the count still includes the file on
-// screen; then the entry stays while loadResult is nonzero and it has images
-// left (nextImage <= imageCount), else it is removed. `imageCount` is what
-// the load reported for the file. Returns loadResult.
-int FinishShowNext(FileStack* stack, int loadResult, int32_t imageCount, char* title,
-                   size_t titleSize, const CharSet& charSet);
+// The steps after the load of `loaded`'s image: composes the window title
+// into `title` (titleSize bytes), "(%d):[%d/%d]|%s" when loadResult is 1 and
+// "Error|%s" otherwise, while the count still includes the file on screen;
+// then the entry stays while loadResult is nonzero and it has images left
+// (nextImage <= imageCount), else it is removed. `imageCount` is what the
+// load reported for the file. Files pushed while the load waited (a drop
+// during its error box) lie above `loaded` and stay, in their order.
+// Returns loadResult.
+int FinishShowNext(FileStack* stack, FileEntry* loaded, int loadResult, int32_t imageCount,
+                   char* title, size_t titleSize, const CharSet& charSet);
 
 // Frees every entry; the stack is empty afterwards.
 void FreeAllEntries(FileStack* stack);

@@ -12,7 +12,10 @@ int PushFile(HWND window, const char* path) {
 }
 
 int ShowNext(HWND window, ImageSurface* surface, int skip) {
-    switch (BeginShowNext(&PendingFiles, skip)) {
+    // The load may wait in an error box, and files dropped meanwhile go on
+    // top of the stack: the step goes on with its own entry.
+    FileEntry* loading;
+    switch (BeginShowNext(&PendingFiles, skip, &loading)) {
     case NothingWaits:
         SetWindowTextA(window, NoDataTitle);
         return 0;
@@ -22,10 +25,10 @@ int ShowNext(HWND window, ImageSurface* surface, int skip) {
         break;
     }
 
-    int result = LoadQmg(window, surface, FileEntryPath(PendingFiles.top));
+    int result = LoadQmg(window, surface, FileEntryPath(loading));
     char title[TitleBufferSize];
-    result = FinishShowNext(&PendingFiles, result, surface->imageCount, title, sizeof title,
-                            ProgramCharSet());
+    result = FinishShowNext(&PendingFiles, loading, result, surface->imageCount, title,
+                            sizeof title, ProgramCharSet());
     SetWindowTextA(window, title);
     return result;
 }

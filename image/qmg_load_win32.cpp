@@ -9,18 +9,13 @@
 #include "app/charset.h"
 #include "app/error_box_win32.h"
 #include "app/error_text.h"
+#include "app/platform_win32.h"
 #include "app/text_format.h"
 #include "image/input_file.h"
 #include "image/qmg_format.h"
 #include "view/scale.h"
 
 namespace {
-
-// Wine's ntdll exports wine_get_version; Windows' does not.
-bool RunningUnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // True when the window can draw a picture of width x height pixels (both
 // positive) in every display mode and at every client size it can take, so
@@ -70,6 +65,13 @@ int DecodeIntoSurface(HWND window, ImageSurface* surface, const uint8_t* file, s
 
 int LoadQmg(HWND window, ImageSurface* surface, const char* path) {
     const CharSet& charSet = ProgramCharSet();
+    // The picture keeps its path whole, for the title and the save's name; a
+    // dropped path may be longer than that.
+    if (std::strlen(path) >= sizeof surface->sourcePath) {
+        FormatPathTooLongDetail(MessageBuffer, path, charSet);
+        ShowError(window, ErrGeneral, MessageBuffer);
+        return 0;
+    }
     // A file that is no regular file (a pipe, a device) has no size to find.
     InputFile file;
     InputFileStatus opened = OpenInputFile(&file, path);

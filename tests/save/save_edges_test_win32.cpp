@@ -13,6 +13,7 @@
 
 #include "app/file_dialog_win32.h"
 #include "dialog_driver_win32.h"
+#include "expected_texts.h"
 #include "export/bmp_save_win32.h"
 #include "export/save_commands_win32.h"
 #include "image/surface_win32.h"
@@ -284,6 +285,51 @@ TEST_F(SaveEdges, FileNameOf250CharactersIsSaved) {
     EXPECT_TRUE(driver.Seen().empty());
     EXPECT_EQ(FileBytes(target), ExpectedBmp(picture));
     EXPECT_EQ(ListFolder(pics).size(), 2u);
+}
+
+// A proposal longer than the save dialog takes with its folder: the name
+// field shows the name, the dialog its folder. OK gives one box that says
+// the path is too long (Wine's dialog would crash inside the program), and
+// the dialog stays open: a shorter name then saves.
+TEST_F(SaveEdges, SaveDialogShowsALongProposedNameAndRefusesAPathTooLongForIt) {
+    TempDir shortFolder("save"); // a short folder, so that the name fits the file system
+    const std::string pics = shortFolder.winePath();
+    const std::string base(273 - pics.size() - 1 - 4, 'n');
+    ASSERT_LE(base.size() + 4, 255u);
+    const std::string source = pics + "\\" + base + ".QMG";
+    TestPicture picture = MakeTestPicture(24, 8, 4, 38);
+    OpenPicture(source, picture);
+    const std::string proposed = pics + "\\" + base + ".BMP";
+
+    DialogDriver driver;
+    HWND saveDialog = nullptr;
+    std::string dialogFolder;
+    driver.Meanwhile(
+        [&](HWND dialog) {
+            saveDialog = dialog;
+            char path[MAX_PATH * 4] = {};
+            SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof path, reinterpret_cast<LPARAM>(path));
+            dialogFolder = path;
+        },
+        IDOK);
+    driver.Meanwhile(
+        [&](HWND box) {
+            SetWindowTextA(FileNameField(saveDialog), "short");
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            PostMessageA(saveDialog, WM_COMMAND, IDOK, 0);
+        },
+        0);
+    Key('S');
+
+    ASSERT_EQ(driver.Seen().size(), 2u);
+    EXPECT_TRUE(driver.Seen()[0].fileDialog);
+    EXPECT_EQ(driver.Seen()[0].text, base + ".BMP");
+    EXPECT_EQ(dialogFolder, pics);
+    EXPECT_FALSE(driver.Seen()[1].fileDialog);
+    EXPECT_EQ(driver.Seen()[1].text, PathTooLongBox(proposed));
+    EXPECT_EQ(FileBytes(pics + "\\short.bmp"), ExpectedBmp(picture));
+    EXPECT_EQ(ListFolder(pics), (std::vector<std::string>{base + ".QMG", "short.bmp"}));
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(source));
 }
 
 // ---- A dialog that cannot be shown -----------------------------------------------------

@@ -44,6 +44,8 @@ TEST(DetailTexts, FrameThePath) {
     EXPECT_STREQ(out, "write file [D:\\out\\a.BMP]");
     FormatSeekDetail(out, "C:\\a.QMG", plain);
     EXPECT_STREQ(out, "seek file [C:\\a.QMG]");
+    FormatPathTooLongDetail(out, "C:\\a.QMG", plain);
+    EXPECT_STREQ(out, "path too long [C:\\a.QMG]");
     FormatShownPictureDetail(out, "C:\\pics\\a.BMP", plain);
     EXPECT_STREQ(out, "overwrite shown picture [C:\\pics\\a.BMP]");
 }

@@ -14,6 +14,7 @@
 #include "image/file_stack.h"
 #include "image/surface_win32.h"
 #include "res/resource_ids.h"
+#include "expected_texts.h"
 #include "text_matchers.h"
 
 namespace {
@@ -192,6 +193,39 @@ TEST_F(NavigationTest, LongPathTitleStaysInItsBuffer) {
     EXPECT_THAT(WindowTitle(window), IsShortenedInTheMiddle("Error|Z:\\", "\\last.QMG", 255));
 }
 
+// A dropped file whose path is longer than the path buffer (1039
+// characters and the zero) is queued whole, not cut, and its turn says that
+// the path is too long; a file at a path of exactly 1039 characters is
+// shown. Both exist.
+TEST_F(NavigationTest, DroppedPathLongerThanThePathBufferIsTooLongNotMissing) {
+    std::string deep = folder.winePath();
+    while (deep.size() < 970) {
+        deep += "\\" + std::string(60, 'd');
+        ASSERT_TRUE(CreateFolder(deep)) << deep.size();
+    }
+    std::string fits = deep + "\\";
+    fits += std::string(PathBufferSize - 1 - fits.size() - 4, 'f') + ".QMG";
+    ASSERT_EQ(fits.size(), PathBufferSize - 1);
+    std::string tooLong = deep + "\\";
+    tooLong += std::string(1100 - tooLong.size() - 4, 'l') + ".QMG";
+    ASSERT_TRUE(WriteWholeFile(fits, QmgFileBytes(PlainPicture(16, 16, Green))));
+    ASSERT_TRUE(WriteWholeFile(tooLong, QmgFileBytes(PlainPicture(16, 16, Blue))));
+    Show(one);
+
+    DialogCapture boxes;
+    DropFilesOn(window, {fits, tooLong});
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, PathTooLongBox(tooLong));
+    EXPECT_EQ(WindowTitle(window), ErrorTitleText(tooLong));
+    EXPECT_EQ(ReadClientPixels(window).at(5, 5), Red) << "the picture before stays";
+    EXPECT_STREQ(OpenPath, fits.c_str()) << "the last path of the drop that fits";
+
+    SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, fits));
+    EXPECT_EQ(ReadClientPixels(window).at(5, 5), Green);
+}
+
 // Under the program's UTF-8 code page a Japanese file name is an ordinary
 // ANSI path: dropped, loaded and shown in the title.
 TEST_F(NavigationTest, JapaneseFileNameLoadsAndIsShownInTheTitle) {
@@ -354,6 +388,73 @@ TEST_F(NavigationTest, NameWithoutExtensionGetsQmgAppended) {
     ASSERT_EQ(std::strlen(OpenPath), bare.size() + 4);
     EXPECT_EQ(lstrcmpiA(OpenPath, one.c_str()), 0) << OpenPath;
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
+}
+
+// Under Wine the open dialog forms the chosen path in a buffer of
+// MAX_PATH characters that it does not check, and crashes inside the
+// program on a longer path. A path too long for it, typed whole or formed
+// of the dialog's folder, the name and the default extension, gives one box
+// over the dialog, which stays open: the user then types another name.
+TEST_F(NavigationTest, OpenDialogRefusesAPathTooLongForItAndStaysOpen) {
+    const std::string base = folder.winePath() + "\\";
+    auto named = [&](size_t length) {
+        return base + std::string(length - base.size() - 4, 'a') + ".QMG";
+    };
+    std::string deep = folder.winePath();
+    while (deep.size() < 200) {
+        deep += "\\" + std::string(40, 'd');
+        ASSERT_TRUE(CreateFolder(deep));
+    }
+    std::string deepFile = deep + "\\deep.QMG";
+    ASSERT_TRUE(WriteWholeFile(deepFile, QmgFileBytes(PlainPicture(16, 16, Green))));
+    std::string at259 = named(259);
+    ASSERT_TRUE(WriteWholeFile(at259, QmgFileBytes(PlainPicture(16, 16, Blue))));
+    const std::string following(259 - deep.size(), 'r');
+    const std::string bare(259 - deep.size() - 3, 'e');
+
+    struct Case {
+        const char* what;
+        std::string start;  // shown first: the dialog opens on its folder
+        std::string typed;  // into the name field
+        std::string formed; // the path in the box; empty: no box
+    };
+    const Case cases[] = {
+        {"a whole path of 259 characters", one, at259, ""},
+        {"a whole path of 260 characters", one, named(260), named(260)},
+        {"a whole path of 300 characters", one, named(300), named(300)},
+        {"a name after a deep folder", deepFile, following + ".QMG",
+         deep + "\\" + following + ".QMG"},
+        {"a name that the default extension makes too long", deepFile, bare,
+         deep + "\\" + bare + ".QMG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Show(c.start);
+        DialogDriver driver;
+        HWND openDialog = nullptr;
+        driver.MeanwhileType([&](HWND dialog) { openDialog = dialog; }, c.typed);
+        // The box over the dialog: another name, then OK once the box has gone.
+        driver.Meanwhile(
+            [&](HWND box) {
+                SetWindowTextA(FileNameField(openDialog), two.c_str());
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+                PostMessageA(openDialog, WM_COMMAND, IDOK, 0);
+            },
+            0);
+        Command(CmdLoadFile);
+
+        const std::string shown = c.formed.empty() ? c.typed : two;
+        EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, shown));
+        if (c.formed.empty()) {
+            EXPECT_EQ(driver.Seen().size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(driver.Seen().size(), 2u);
+        EXPECT_FALSE(driver.Seen()[1].fileDialog);
+        EXPECT_EQ(driver.Seen()[1].caption, "VOLKEP Load");
+        EXPECT_EQ(driver.Seen()[1].text, PathTooLongBox(c.formed));
+        EXPECT_EQ(driver.Unused(), 0u);
+    }
 }
 
 // The real open dialog, given the structure that the command filled with one

@@ -227,6 +227,37 @@ TEST_F(WindowTest, SyncWithAPictureHeldFitsAtOnce) {
     EXPECT_EQ(pixels.at(399, 299), Blue);
 }
 
+// Pictures narrower than the menu bar: the window cannot be narrower than
+// the platform allows, and its menu bar wraps onto more lines. The client
+// area is as high as the picture all the same, and at least as wide, so the
+// picture is shown whole at its own size in every display mode.
+TEST_F(WindowTest, SyncShowsASmallPictureWholeAtItsOwnSize) {
+    const SIZE sizes[] = {{8, 4}, {64, 48}, {4, 100}, {100, 4}};
+    Command(CmdSyncWindowSize);
+    for (UINT mode : {CmdShrinkIfLarger, CmdAlwaysScale, CmdNoScaling}) {
+        Command(mode);
+        for (SIZE size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.cx << " x " << size.cy << ", mode " << mode);
+            Show(WritePicture("small.QMG",
+                              QuadrantPicture(size.cx, size.cy, Red, Green, Blue, White)));
+            SIZE client = ClientSize(window);
+            EXPECT_EQ(client.cy, size.cy);
+            EXPECT_GE(client.cx, size.cx);
+            EXPECT_EQ(WindowRect(window).left, 0);
+            EXPECT_EQ(WindowRect(window).top, 0);
+            EXPECT_EQ(LastDrawnWidth, size.cx);
+            EXPECT_EQ(LastDrawnHeight, size.cy);
+            ClientPixels pixels = ReadClientPixels(window);
+            if (pixels.height < size.cy || pixels.width < size.cx) {
+                ADD_FAILURE() << "the client area is " << pixels.width << " x " << pixels.height;
+                continue;
+            }
+            EXPECT_EQ(pixels.at(0, 0), Red);
+            EXPECT_EQ(pixels.at(size.cx - 1, size.cy - 1), White);
+        }
+    }
+}
+
 TEST_F(WindowTest, DestroyPostsQuitWithExitCodeZero) {
     EXPECT_EQ(DestroyNow(), 0);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/error_text.h"
@@ -13,7 +14,8 @@ namespace {
 
 // One step of a user's session: a path queued (push), or one call of
 // ShowNext with the decoder's result and image count given by the test
-// instead of a file, and what the user sees afterwards.
+// instead of a file, and what the user sees afterwards. Paths may be pushed
+// while the load waits, as a drop during the load's error box pushes them.
 struct StackStep {
     const char* push;     // queued path; null for a ShowNext
     int skip;             // ShowNext's skip: 1 for a right click, 0 for a left one
@@ -23,21 +25,24 @@ struct StackStep {
     const char* title;    // the title afterwards; "" when it is left as it was
     const char* loaded;   // the path loaded by this step; null when nothing is loaded
     int32_t waitingAfter; // entries on the stack afterwards
+    std::vector<const char*> pushedDuringLoad;
 };
 
 StackStep Push(const char* path, int32_t waitingAfter) {
-    return {path, 0, 0, 0, 0, "", nullptr, waitingAfter};
+    return {path, 0, 0, 0, 0, "", nullptr, waitingAfter, {}};
 }
 
-// A ShowNext that loads `loaded` and reports loadResult and imageCount.
+// A ShowNext that loads `loaded` and reports loadResult and imageCount;
+// `pushed` are queued while the load waits.
 StackStep Shows(int skip, const char* loaded, int loadResult, int32_t imageCount, const char* title,
-                int32_t waitingAfter) {
-    return {nullptr, skip, loadResult, imageCount, loadResult, title, loaded, waitingAfter};
+                int32_t waitingAfter, std::vector<const char*> pushed = {}) {
+    return {nullptr, skip,   loadResult,   imageCount,       loadResult,
+            title,   loaded, waitingAfter, std::move(pushed)};
 }
 
 // A ShowNext that loads nothing and returns 0.
 StackStep LoadsNothing(int skip, const char* title, int32_t waitingAfter) {
-    return {nullptr, skip, 1, 1, 0, title, nullptr, waitingAfter};
+    return {nullptr, skip, 1, 1, 0, title, nullptr, waitingAfter, {}};
 }
 
 struct StackCase {
@@ -57,7 +62,8 @@ class FileStackTest : public testing::TestWithParam<StackCase> {
     void Run(const StackStep& step) {
         title = "";
         loadedPath = nullptr;
-        switch (BeginShowNext(&stack, step.skip)) {
+        FileEntry* loading;
+        switch (BeginShowNext(&stack, step.skip, &loading)) {
         case NothingWaits:
             result = 0;
             title = NoDataTitle;
@@ -68,11 +74,15 @@ class FileStackTest : public testing::TestWithParam<StackCase> {
         case LoadTopEntry:
             break;
         }
-        loaded = FileEntryPath(stack.top);
+        EXPECT_EQ(loading, stack.top);
+        loaded = FileEntryPath(loading);
         loadedPath = loaded.c_str();
+        for (const char* path : step.pushedDuringLoad) {
+            ASSERT_TRUE(PushPath(&stack, path));
+        }
         char composed[TitleBufferSize];
-        result = FinishShowNext(&stack, step.loadResult, step.imageCount, composed, sizeof composed,
-                                SingleByteCharSet());
+        result = FinishShowNext(&stack, loading, step.loadResult, step.imageCount, composed,
+                                sizeof composed, SingleByteCharSet());
         title = composed;
     }
 
@@ -149,6 +159,22 @@ const StackCase StackCases[] = {
      {Push("other.QMG", 1), Push("three.QMG", 2),
       Shows(0, "three.QMG", 1, 3, "(2):[1/3]|three.QMG", 2),
       Shows(0, "three.QMG", 0, 3, "Error|three.QMG", 1)}},
+    // Files dropped while a load waits in its box go on top and stay: the
+    // failed file is removed, not the newest one, and they follow in the
+    // stack's order.
+    {"FilesPushedDuringAFailedLoadFollowInTheirOrder",
+     {Push("good.QMG", 1), Push("bad.QMG", 2),
+      Shows(1, "bad.QMG", 0, 1, "Error|bad.QMG", 3, {"w1.QMG", "w2.QMG"}),
+      Shows(1, "w2.QMG", 1, 1, "(3):[1/1]|w2.QMG", 2),
+      Shows(1, "w1.QMG", 1, 1, "(2):[1/1]|w1.QMG", 1),
+      Shows(1, "good.QMG", 1, 1, "(1):[1/1]|good.QMG", 0)}},
+    {"FilePushedDuringALoadCountsInItsTitle",
+     {Push("a.QMG", 1), Shows(1, "a.QMG", 1, 1, "(2):[1/1]|a.QMG", 1, {"b.QMG"}),
+      Shows(1, "b.QMG", 1, 1, "(1):[1/1]|b.QMG", 0)}},
+    {"MultiImageFileCoveredDuringItsLoadStartsAgainFromItsFirstImage",
+     {Push("three.QMG", 1), Shows(0, "three.QMG", 1, 3, "(2):[1/3]|three.QMG", 2, {"newer.QMG"}),
+      Shows(0, "newer.QMG", 1, 1, "(2):[1/1]|newer.QMG", 1),
+      Shows(0, "three.QMG", 1, 3, "(1):[1/3]|three.QMG", 1)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, FileStackTest, testing::ValuesIn(StackCases),

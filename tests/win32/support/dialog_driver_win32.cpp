@@ -2,9 +2,46 @@
 
 #include <commdlg.h>
 
+namespace {
+
+DialogDriver* ActiveDriver = nullptr;
+constexpr UINT_PTR MeanwhileTimer = 0x5157;
+
+} // namespace
+
 DialogDriver::DialogDriver() {
+    ActiveDriver = this;
     capture_.setHandler(
         [this](HWND dialog, const CapturedBox& box) { return AnswerDialog(dialog, box); });
+}
+
+DialogDriver::~DialogDriver() {
+    if (ActiveDriver == this)
+        ActiveDriver = nullptr;
+}
+
+void DialogDriver::FinishStep(HWND dialog, const DialogStep& step) {
+    HWND field = FileNameField(dialog);
+    if (step.typeName && field != nullptr) {
+        SetWindowTextA(field, step.name.c_str());
+    }
+    if (step.button != 0) {
+        PostMessageA(dialog, WM_COMMAND, step.button, 0);
+    }
+}
+
+void CALLBACK DialogDriver::RunMeanwhile(HWND dialog, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(dialog, timer);
+    DialogDriver* driver = ActiveDriver;
+    if (driver == nullptr)
+        return;
+    auto found = driver->waiting_.find(dialog);
+    if (found == driver->waiting_.end())
+        return;
+    DialogStep step = std::move(found->second);
+    driver->waiting_.erase(found);
+    step.meanwhile(dialog);
+    FinishStep(dialog, step);
 }
 
 bool DialogDriver::AnswerDialog(HWND dialog, const CapturedBox& box) {
@@ -22,10 +59,13 @@ bool DialogDriver::AnswerDialog(HWND dialog, const CapturedBox& box) {
     }
     DialogStep step = steps_.front();
     steps_.pop_front();
-    if (step.typeName && field != nullptr) {
-        SetWindowTextA(field, step.name.c_str());
+    if (step.meanwhile) {
+        // From the dialog's own loop, after it has filled its controls.
+        waiting_[dialog] = std::move(step);
+        SetTimer(dialog, MeanwhileTimer, 50, RunMeanwhile);
+        return true;
     }
-    PostMessageA(dialog, WM_COMMAND, step.button, 0);
+    FinishStep(dialog, step);
     return true;
 }
 
