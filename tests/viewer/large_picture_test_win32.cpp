@@ -33,8 +33,11 @@ struct LargeCase {
 };
 
 // The first four and the next three are the files of the bug report; then
-// the largest square that Wine draws at each depth, the next size up, and
-// a wide picture whose 32-bit copy is exactly 2^31 bytes.
+// the largest square that Wine draws at each depth, the next size up, a
+// wide picture whose 32-bit copy is exactly 2^31 bytes, and one at the edge
+// of the bound: shrunk into the largest window it is drawn one row high
+// (a copy of 2,153,267,712 bytes), into the screen's size none, so only a
+// bound taken from the largest window refuses it.
 const LargeCase LargeCases[] = {
     {"Rgb26752Opened", 24, 26752, 26752, Road::OpenDialog, true},
     {"Palette46336Opened", 8, 46336, 46336, Road::OpenDialog, true},
@@ -50,6 +53,7 @@ const LargeCase LargeCases[] = {
     {"Rgb23168Opened", 24, 23168, 23168, Road::OpenDialog, false},
     {"Rgb23172Dropped", 24, 23172, 23172, Road::Drop, true},
     {"Rgb262144x2048Dropped", 24, 262144, 2048, Road::Drop, true},
+    {"Palette830736x648Dropped", 8, 830736, 648, Road::Drop, true},
 };
 
 struct ModeCase {
