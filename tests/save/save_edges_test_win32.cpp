@@ -170,7 +170,7 @@ TEST_F(SaveEdges, OnlyThePicturesOwnFileIsRefused) {
     Key('E');
     EXPECT_TRUE(none.Seen().empty());
     EXPECT_EQ(FileBytes(source), ExpectedBmp(picture));
-    EXPECT_EQ(WindowTitle(window_), source + " is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(source));
 }
 
 // ---- Targets that cannot be replaced ---------------------------------------------
@@ -250,7 +250,7 @@ TEST_F(SaveEdges, TargetThatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
         Key('E');
         ASSERT_EQ(driver.Seen().size(), 1u);
         EXPECT_EQ(driver.Seen()[0].caption, "VOLKEP Load");
-        EXPECT_EQ(driver.Seen()[0].text, "File Not Found : at open write file [" + target + "]");
+        EXPECT_EQ(driver.Seen()[0].text, OpenWriteFailedBox(target));
         EXPECT_FALSE(watch.Changed()) << "no temporary file was made";
         c.check(target);
         EXPECT_EQ(ListFolder(pics), (std::vector<std::string>{"cat.BMP", "cat.QMG"}));
@@ -289,7 +289,7 @@ TEST_F(SaveEdges, FileNameOf250CharactersIsSaved) {
     EXPECT_STREQ(SavePath, target.c_str());
     EXPECT_EQ(FileBytes(target), ExpectedBmp(picture));
     EXPECT_EQ(ListFolder(pics), (std::vector<std::string>{base + ".BMP", base + ".QMG"}));
-    EXPECT_EQ(WindowTitle(window_), source + " is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(source));
 
     // Replacing it goes the same way.
     Key('E');

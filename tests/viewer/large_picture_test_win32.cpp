@@ -18,6 +18,7 @@
 #include "picture_bytes.h"
 #include "res/resource_ids.h"
 #include "view/scale.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_P(LargePictureTest, IsShownOrRefusedWithOneBox) {
     ClientPixels pixels = ReadClientPixels(window);
 
     if (picture.refused) {
-        EXPECT_EQ(WindowTitle(window), "Error|" + path);
+        EXPECT_EQ(WindowTitle(window), ErrorTitleText(path));
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "VOLKEP Load");
         EXPECT_EQ(boxes[0].text, "Error : draw size error");
@@ -140,7 +141,7 @@ TEST_P(LargePictureTest, IsShownOrRefusedWithOneBox) {
         EXPECT_EQ(pixels.at(10, 10), Red);
         return;
     }
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + path);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, path));
     EXPECT_EQ(boxes.size(), 0u);
     EXPECT_EQ(CurrentImage.depth, picture.depth);
     EXPECT_EQ(CurrentImage.width, picture.width);
