@@ -34,6 +34,10 @@ step "Windows tests under Wine"
 # shellcheck source=scripts/wine_env.sh
 source "$ROOT/scripts/wine_env.sh"
 wine_env_start "$ROOT/build/mingw/wineprefix"
+# Before any test program runs: on a fresh prefix, each program's first runs
+# would otherwise wait 2 s for every box that closes (wine_env.sh says why).
+mapfile -t test_programs < <(find build/mingw/tests build/mingw/bench -name '*.exe' -printf '%f\n' 2>/dev/null | sort -u)
+wine_env_unmanaged_windows "${test_programs[@]}" || failures+=("Wine settings")
 # A UTF-8 locale, so that Linux file names map to Windows names.
 export LC_ALL=C.UTF-8
 ctest --test-dir build/mingw -j"$JOBS" --output-on-failure --timeout 600 || failures+=("Windows tests")

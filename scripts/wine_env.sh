@@ -18,6 +18,10 @@
 #   wine_env_only_stdio CMD...  runs CMD with none of the caller's descriptors
 #                               open but its standard streams
 #   wine_env_close_fds          the same for a subshell (keeps $! the program's)
+#   wine_env_unmanaged_windows EXE...
+#                               Wine maps the windows of these programs
+#                               unmanaged (closing each then costs no 2 s
+#                               wait for a window manager)
 #
 # Wine's service processes (services.exe, explorer.exe, winedevice.exe,
 # plugplay.exe, svchost.exe) outlive the wineserver, and they inherit every
@@ -156,6 +160,29 @@ wine_env_stop_prefix() {
         done
     fi
     [ -z "$(wine_env_prefix_pids "$prefix" "$run")" ]
+}
+
+# wine_env_unmanaged_windows EXE...: for each program name (x.exe), Wine's
+# X11 driver maps its windows unmanaged (HKCU\Software\Wine\AppDefaults\
+# EXE\X11 Driver, Managed = N), in the prefix of WINEPREFIX with its server
+# running. Without a window manager, every managed window that closes (each
+# message box) waits 2 s for one. A program can write the setting itself,
+# but Wine reads it as the program's libraries load, before any of its code
+# runs: written by the program, it holds only from its next run on.
+wine_env_unmanaged_windows() {
+    local reg name status=0
+    [ $# -eq 0 ] && return 0
+    reg=$(mktemp /tmp/wine-env-unmanaged.XXXXXX.reg)
+    {
+        printf 'REGEDIT4\r\n\r\n'
+        for name in "$@"; do
+            printf '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\X11 Driver]\r\n' "$name"
+            printf '"Managed"="N"\r\n\r\n'
+        done
+    } >"$reg"
+    wine_env_only_stdio wine regedit /S "Z:${reg//\//\\}" </dev/null >/dev/null 2>&1 || status=1
+    rm -f "$reg"
+    return $status
 }
 
 wine_env_stop() {

@@ -15,6 +15,7 @@
 #include "image/surface_win32.h"
 #include "save_fixture_win32.h"
 #include "test_picture.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST_F(SaveCommands, FirstSaveProposesTheOpenFolderAndTheSourceBaseName) {
     ExpectFileDialog(driver.Seen()[0], "cat.BMP");
     EXPECT_STREQ(SavePath, (pics + "\\cat.BMP").c_str());
     EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
-    EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(pics + "\\cat.QMG"));
 }
 
 TEST_F(SaveCommands, FolderChosenInTheDialogCarriesOverAndQuickSaveReplaces) {
@@ -57,7 +58,7 @@ TEST_F(SaveCommands, FolderChosenInTheDialogCarriesOverAndQuickSaveReplaces) {
     }
     EXPECT_STREQ(SavePath, (out + "\\x.bmp").c_str());
     EXPECT_EQ(FileBytes(out + "\\x.bmp"), ExpectedBmp(cat));
-    EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(pics + "\\cat.QMG"));
 
     // The next picture goes into the chosen folder under its own name, over
     // the file that stands there, with no dialog and no question.
@@ -70,7 +71,7 @@ TEST_F(SaveCommands, FolderChosenInTheDialogCarriesOverAndQuickSaveReplaces) {
     EXPECT_STREQ(SavePath, (out + "\\dog.BMP").c_str());
     EXPECT_EQ(FileBytes(out + "\\dog.BMP"), ExpectedBmp(dog));
     EXPECT_FALSE(FileExists(pics + "\\dog.BMP"));
-    EXPECT_EQ(WindowTitle(window_), pics + "\\dog.QMG is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(pics + "\\dog.QMG"));
 
     // The dialog, too, opens on the chosen folder with the new name.
     TestPicture bird = MakeTestPicture(24, 4, 4, 12);
@@ -96,7 +97,7 @@ TEST_F(SaveCommands, QuickSaveAsTheFirstSaveGoesThroughTheDialog) {
         ExpectFileDialog(driver.Seen()[0], "cat.BMP");
     }
     EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
-    EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(pics + "\\cat.QMG"));
 
     DialogDriver none;
     QuickSave(window_);
@@ -123,7 +124,7 @@ TEST_F(SaveCommands, CancelledDialogLeavesTheProposalForQuickSave) {
     QuickSave(window_);
     EXPECT_TRUE(none.Seen().empty());
     EXPECT_EQ(FileBytes(pics + "\\cat.BMP"), ExpectedBmp(cat));
-    EXPECT_EQ(WindowTitle(window_), pics + "\\cat.QMG is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(pics + "\\cat.QMG"));
 }
 
 TEST_F(SaveCommands, BareNameTypedGetsTheBmpExtension) {
@@ -179,7 +180,7 @@ TEST_F(SaveCommands, FailedWriteShowsItsBoxAndLeavesTheTitle) {
     ASSERT_EQ(driver.Seen().size(), 1u);
     EXPECT_FALSE(driver.Seen()[0].fileDialog);
     EXPECT_EQ(driver.Seen()[0].caption, "VOLKEP Load");
-    EXPECT_EQ(driver.Seen()[0].text, "File Not Found : at open write file [" + out + "\\cat.BMP]");
+    EXPECT_EQ(driver.Seen()[0].text, OpenWriteFailedBox(out + "\\cat.BMP"));
     EXPECT_EQ(WindowTitle(window_), "before");
     EXPECT_EQ(GetFileAttributesA(out.c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -41,10 +41,6 @@ std::string ShortName(const std::string& path) {
     return length > 0 && length < sizeof shortPath ? std::string(shortPath) : std::string();
 }
 
-std::string ShownPictureBox(const std::string& target) {
-    return "File Write Error : at overwrite shown picture [" + target + "]";
-}
-
 // ---- The picture's own file ----------------------------------------------------
 
 // A QMG file that happens to be named like its BMP: the quick save's target
@@ -63,20 +59,35 @@ TEST_F(SaveEdges, QuickSaveOverThePicturesOwnFileIsRefusedUnderEverySpelling) {
     std::string upper = pics;
     for (size_t i = root_.size(); i < upper.size(); ++i)
         upper[i] = static_cast<char>(toupper(static_cast<unsigned char>(upper[i])));
-    const std::string folders[] = {
-        pics,                                  // the file's own folder
-        upper,                                 // in other letter case
-        shortFolder,                           // by its 8.3 short name
-        root_ + "\\.\\Long Picture Folder",    // through ".\"
-        pics + "\\..\\Long Picture Folder\\.", // through ".." and "."
+    struct Spelling {
+        const char* what;
+        std::string folder;
+        bool held; // the picture's file held open without sharing meanwhile
     };
-    for (const std::string& folder : folders) {
-        SCOPED_TRACE(folder);
-        SaveFolderIs(folder);
+    const Spelling spellings[] = {
+        {"the file's own folder", pics, false},
+        {"in other letter case", upper, false},
+        {"by its 8.3 short name", shortFolder, false},
+        {"through .\\", root_ + "\\.\\Long Picture Folder", false},
+        {"through .. and .", pics + "\\..\\Long Picture Folder\\.", false},
+        // Its identity is read all the same: it is still the picture's file.
+        {"held open by another program", pics, true},
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.what);
+        SaveFolderIs(spelling.folder);
         SetWindowTextA(window_, "before");
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (spelling.held) {
+            held = CreateFileW(Wide(source).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
         DialogDriver driver;
         driver.Confirm();
         Key('E');
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
         ASSERT_EQ(driver.Seen().size(), 1u);
         EXPECT_FALSE(driver.Seen()[0].fileDialog);
         EXPECT_EQ(driver.Seen()[0].caption, "VOLKEP Load");
@@ -159,7 +170,7 @@ TEST_F(SaveEdges, OnlyThePicturesOwnFileIsRefused) {
     Key('E');
     EXPECT_TRUE(none.Seen().empty());
     EXPECT_EQ(FileBytes(source), ExpectedBmp(picture));
-    EXPECT_EQ(WindowTitle(window_), source + " is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(source));
 }
 
 // ---- Targets that cannot be replaced ---------------------------------------------
@@ -239,7 +250,7 @@ TEST_F(SaveEdges, TargetThatCannotBeReplacedIsRefusedBeforeAnythingIsWritten) {
         Key('E');
         ASSERT_EQ(driver.Seen().size(), 1u);
         EXPECT_EQ(driver.Seen()[0].caption, "VOLKEP Load");
-        EXPECT_EQ(driver.Seen()[0].text, "File Not Found : at open write file [" + target + "]");
+        EXPECT_EQ(driver.Seen()[0].text, OpenWriteFailedBox(target));
         EXPECT_FALSE(watch.Changed()) << "no temporary file was made";
         c.check(target);
         EXPECT_EQ(ListFolder(pics), (std::vector<std::string>{"cat.BMP", "cat.QMG"}));
@@ -278,7 +289,7 @@ TEST_F(SaveEdges, FileNameOf250CharactersIsSaved) {
     EXPECT_STREQ(SavePath, target.c_str());
     EXPECT_EQ(FileBytes(target), ExpectedBmp(picture));
     EXPECT_EQ(ListFolder(pics), (std::vector<std::string>{base + ".BMP", base + ".QMG"}));
-    EXPECT_EQ(WindowTitle(window_), source + " is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(source));
 
     // Replacing it goes the same way.
     Key('E');

@@ -12,6 +12,7 @@
 #include "export/save_commands_win32.h"
 #include "save_fixture_win32.h"
 #include "test_picture.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(SaveCommandsCodePage932, FolderWhoseCharacterEndsInBackslashStaysWhole) {
     }
     EXPECT_EQ(std::string(SavePath), folder + "\\" + Omote + ".BMP");
     EXPECT_EQ(FileBytes(folder + "\\" + Omote + ".BMP"), ExpectedBmp(first));
-    EXPECT_EQ(WindowTitle(window_), folder + "\\" + Omote + ".QMG is saved.");
+    EXPECT_EQ(WindowTitle(window_), SavedTitleText(folder + "\\" + Omote + ".QMG"));
 
     // The folder carries over whole to the next quick save.
     TestPicture second = MakeTestPicture(24, 4, 4, 22);

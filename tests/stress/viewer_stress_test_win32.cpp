@@ -23,6 +23,7 @@
 #include "picture_bytes.h"
 #include "picture_test_win32.h"
 #include "test_support_win32.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ class ViewerWindow : public ::testing::Test {
     }
 
     void ExpectShowing(int i, int waiting, const std::vector<std::string>& paths) {
-        ASSERT_EQ(WindowTitle(window_), "(" + std::to_string(waiting) + "):[1/1]|" + paths[i]);
+        ASSERT_EQ(WindowTitle(window_), ShownTitleText(waiting, 1, 1, paths[i]));
         RGBQUAD colour = FileColour(i);
         ASSERT_NE(CurrentImage.bits, nullptr);
         if (i % 2 == 0) {
@@ -250,7 +251,7 @@ TEST_F(ViewerWindow, RepaintsWhileAnErrorBoxIsOpen) {
     EXPECT_EQ(capture.boxes()[0].text, "Error : header ID error");
     EXPECT_EQ(Watch.afterWipe, RGB(255, 255, 255));
     EXPECT_EQ(Watch.afterPaint, picture) << "the window was not repainted under the box";
-    EXPECT_EQ(WindowTitle(window_), "Error|" + bad);
+    EXPECT_EQ(WindowTitle(window_), ErrorTitleText(bad));
 }
 
 TEST_F(ViewerWindow, NoInputWithNothingLoadedDrawsFitsOrSaves) {

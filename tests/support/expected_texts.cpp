@@ -32,6 +32,10 @@ std::string OpenWriteFailedBox(const std::string& path) {
     return PathBox(ErrNotFound, FormatOpenWriteDetail, path);
 }
 
+std::string SeekFailedBox(const std::string& path) {
+    return PathBox(ErrRead, FormatSeekDetail, path);
+}
+
 std::string WriteFailedBox(const std::string& path) {
     return PathBox(ErrWrite, FormatWriteDetail, path);
 }

@@ -16,6 +16,8 @@ std::string BoxText(int code, const std::string& detail = std::string());
 std::string OpenFailedBox(const std::string& path);
 // "File Not Found : at open write file [%s]"
 std::string OpenWriteFailedBox(const std::string& path);
+// "File Read Error : at seek file [%s]"
+std::string SeekFailedBox(const std::string& path);
 // "File Write Error : at write file [%s]"
 std::string WriteFailedBox(const std::string& path);
 // "File Write Error : at overwrite shown picture [%s]"

@@ -18,6 +18,7 @@
 #include "picture_bytes.h"
 #include "res/resource_ids.h"
 #include "view/scale.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -33,8 +34,11 @@ struct LargeCase {
 };
 
 // The first four and the next three are the files of the bug report; then
-// the largest square that Wine draws at each depth, the next size up, and
-// a wide picture whose 32-bit copy is exactly 2^31 bytes.
+// the largest square that Wine draws at each depth, the next size up, a
+// wide picture whose 32-bit copy is exactly 2^31 bytes, and one at the edge
+// of the bound: shrunk into the largest window it is drawn one row high
+// (a copy of 2,153,267,712 bytes), into the screen's size none, so only a
+// bound taken from the largest window refuses it.
 const LargeCase LargeCases[] = {
     {"Rgb26752Opened", 24, 26752, 26752, Road::OpenDialog, true},
     {"Palette46336Opened", 8, 46336, 46336, Road::OpenDialog, true},
@@ -50,6 +54,7 @@ const LargeCase LargeCases[] = {
     {"Rgb23168Opened", 24, 23168, 23168, Road::OpenDialog, false},
     {"Rgb23172Dropped", 24, 23172, 23172, Road::Drop, true},
     {"Rgb262144x2048Dropped", 24, 262144, 2048, Road::Drop, true},
+    {"Palette830736x648Dropped", 8, 830736, 648, Road::Drop, true},
 };
 
 struct ModeCase {
@@ -127,7 +132,7 @@ TEST_P(LargePictureTest, IsShownOrRefusedWithOneBox) {
     ClientPixels pixels = ReadClientPixels(window);
 
     if (picture.refused) {
-        EXPECT_EQ(WindowTitle(window), "Error|" + path);
+        EXPECT_EQ(WindowTitle(window), ErrorTitleText(path));
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "VOLKEP Load");
         EXPECT_EQ(boxes[0].text, "Error : draw size error");
@@ -136,7 +141,7 @@ TEST_P(LargePictureTest, IsShownOrRefusedWithOneBox) {
         EXPECT_EQ(pixels.at(10, 10), Red);
         return;
     }
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + path);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, path));
     EXPECT_EQ(boxes.size(), 0u);
     EXPECT_EQ(CurrentImage.depth, picture.depth);
     EXPECT_EQ(CurrentImage.width, picture.width);

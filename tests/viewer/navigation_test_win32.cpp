@@ -34,16 +34,16 @@ class NavigationTest : public ViewerTest {
 TEST_F(NavigationTest, DropOfThreeShowsTheLastThenTheOthersThenNoData) {
     DialogCapture boxes;
     DropFilesOn(window, {one, two, three});
-    EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(3, 1, 1, three));
     EXPECT_STREQ(OpenPath, three.c_str()) << "the last path of the drop";
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Blue);
 
     SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(2, 1, 1, two));
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Green);
 
     SendMessageA(window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(600, 400));
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, one));
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
 
     SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
@@ -91,7 +91,7 @@ class NavigationInputTest : public NavigationTest, public testing::WithParamInte
 TEST_P(NavigationInputTest, DoesWhatTheUserExpects) {
     const InputCase& input = GetParam();
     DropFilesOn(window, {one, two, three});
-    ASSERT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+    ASSERT_EQ(WindowTitle(window), ShownTitleText(3, 1, 1, three));
     DialogCapture dialogs;
     dialogs.setDefaultAnswer(IDCANCEL);
 
@@ -100,7 +100,7 @@ TEST_P(NavigationInputTest, DoesWhatTheUserExpects) {
 
     switch (input.effect) {
     case InputEffect::StepsToTheNextFile:
-        EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+        EXPECT_EQ(WindowTitle(window), ShownTitleText(2, 1, 1, two));
         EXPECT_EQ(ReadClientPixels(window).at(10, 10), Green);
         EXPECT_EQ(dialogs.count(), 0u);
         break;
@@ -108,10 +108,11 @@ TEST_P(NavigationInputTest, DoesWhatTheUserExpects) {
         ASSERT_EQ(dialogs.count(), 1u);
         EXPECT_EQ(dialogs.boxes()[0].caption, ProgramText(TextSaveDialogTitle));
         EXPECT_TRUE(dialogs.boxes()[0].fileDialog);
-        EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three) << "cancelled: the title stays";
+        EXPECT_EQ(WindowTitle(window), ShownTitleText(3, 1, 1, three))
+            << "cancelled: the title stays";
         break;
     case InputEffect::Nothing:
-        EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+        EXPECT_EQ(WindowTitle(window), ShownTitleText(3, 1, 1, three));
         EXPECT_EQ(ReadClientPixels(window).at(10, 10), Blue);
         EXPECT_EQ(dialogs.count(), 0u);
         break;
@@ -141,9 +142,9 @@ TEST_F(NavigationTest, DoubleClickShowsOneFileNotTwo) {
     SendMessageA(window, WM_LBUTTONUP, 0, 0);
     SendMessageA(window, WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
     SendMessageA(window, WM_LBUTTONUP, 0, 0);
-    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(2, 1, 1, two));
     SendMessageA(window, WM_RBUTTONDBLCLK, MK_RBUTTON, 0);
-    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(2, 1, 1, two));
 }
 
 TEST_F(NavigationTest, FailedFileShowsItsBoxAndErrorTitleThenTheNextFollows) {
@@ -153,15 +154,15 @@ TEST_F(NavigationTest, FailedFileShowsItsBoxAndErrorTitleThenTheNextFollows) {
     ASSERT_EQ(boxes.count(), 1u);
     const CapturedBox& box = boxes.boxes()[0];
     EXPECT_EQ(box.caption, "VOLKEP Load");
-    EXPECT_EQ(box.text, "File Not Found : at open " + missing + " ");
+    EXPECT_EQ(box.text, OpenFailedBox(missing));
     EXPECT_EQ(box.icon, BoxIcon::Error);
     EXPECT_EQ(box.owner, window);
-    EXPECT_EQ(WindowTitle(window), "Error|" + missing);
+    EXPECT_EQ(WindowTitle(window), ErrorTitleText(missing));
     EXPECT_EQ(PendingFiles.count, 1);
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Black) << "no refresh after a failure";
 
     SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, one));
     EXPECT_EQ(boxes.count(), 1u);
 }
 
@@ -175,7 +176,7 @@ TEST_F(NavigationTest, BadFileKeepsThePictureOnScreen) {
     Show(badPath);
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, "Error : header ID error");
-    EXPECT_EQ(WindowTitle(window), "Error|" + badPath);
+    EXPECT_EQ(WindowTitle(window), ErrorTitleText(badPath));
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
 }
 
@@ -234,7 +235,7 @@ TEST_F(NavigationTest, JapaneseFileNameLoadsAndIsShownInTheTitle) {
     DialogCapture boxes;
     Show(path);
     EXPECT_EQ(boxes.count(), 0u);
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + path);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, path));
     EXPECT_EQ(ReadClientPixels(window).at(5, 5), Green);
 }
 
@@ -288,11 +289,11 @@ TEST_F(NavigationTest, SaveKeysReachTheSaveCommands) {
     PumpMessages();
     ASSERT_EQ(dialogs.count(), 3u);
     EXPECT_EQ(dialogs.boxes()[2].caption, saveTitle);
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one) << "cancelled: the title stays";
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, one)) << "cancelled: the title stays";
 
     Key('E');
     EXPECT_EQ(dialogs.count(), 3u) << "the proposed path is written without a dialog";
-    EXPECT_EQ(WindowTitle(window), one + " is saved.");
+    EXPECT_EQ(WindowTitle(window), SavedTitleText(one));
     EXPECT_TRUE(FileExists(folder.file("one.BMP")));
 
     // Alt+E through the menu bar's mnemonic writes it again.
@@ -301,7 +302,7 @@ TEST_F(NavigationTest, SaveKeysReachTheSaveCommands) {
     SendMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, 'e');
     PumpMessages();
     EXPECT_EQ(dialogs.count(), 3u);
-    EXPECT_EQ(WindowTitle(window), one + " is saved.");
+    EXPECT_EQ(WindowTitle(window), SavedTitleText(one));
     EXPECT_TRUE(FileExists(folder.file("one.BMP")));
 }
 
@@ -318,7 +319,7 @@ TEST_F(NavigationTest, OpenDialogQueuesAndShowsTheChosenFile) {
     ASSERT_EQ(answer.filters.size(), 2u);
     EXPECT_EQ(answer.filters[0], "QMG file (*.QMG)");
     EXPECT_EQ(answer.filters[1], "すべてのファイル");
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, one));
     EXPECT_STREQ(OpenPath, one.c_str());
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Red);
     EXPECT_EQ(dialogs.boxes()[0].owner, window);
@@ -329,7 +330,7 @@ TEST_F(NavigationTest, OpenDialogQueuesAndShowsTheChosenFile) {
     Command(CmdLoadFile);
     EXPECT_EQ(again.proposed, "one.QMG");
     EXPECT_EQ(again.folder, folder.winePath());
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + two);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, two));
 }
 
 TEST_F(NavigationTest, OpenedFileGoesOnTopOfTwoWaitingFiles) {
@@ -338,11 +339,11 @@ TEST_F(NavigationTest, OpenedFileGoesOnTopOfTwoWaitingFiles) {
     DialogCapture dialogs;
     dialogs.setHandler(AnswerOpenDialog(&answer));
     Command(CmdLoadFile);
-    EXPECT_EQ(WindowTitle(window), "(3):[1/1]|" + three);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(3, 1, 1, three));
     Key(VK_SPACE);
-    EXPECT_EQ(WindowTitle(window), "(2):[1/1]|" + two);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(2, 1, 1, two));
     Key(VK_SPACE);
-    EXPECT_EQ(WindowTitle(window), "(1):[1/1]|" + one);
+    EXPECT_EQ(WindowTitle(window), ShownTitleText(1, 1, 1, one));
 }
 
 TEST_F(NavigationTest, DroppedPathIsProposedInTheOpenDialog) {
@@ -374,8 +375,8 @@ TEST_F(NavigationTest, MissingFileTypedInTheOpenDialogFailsWithItsBox) {
     dialogs.setHandler(AnswerOpenDialog(&answer));
     Command(CmdLoadFile);
     ASSERT_EQ(dialogs.count(), 2u) << "the dialog, then the error box";
-    EXPECT_EQ(dialogs.boxes()[1].text, "File Not Found : at open " + missing + " ");
-    EXPECT_EQ(WindowTitle(window), "Error|" + missing);
+    EXPECT_EQ(dialogs.boxes()[1].text, OpenFailedBox(missing));
+    EXPECT_EQ(WindowTitle(window), ErrorTitleText(missing));
     EXPECT_EQ(ReadClientPixels(window).at(10, 10), Black);
 }
 

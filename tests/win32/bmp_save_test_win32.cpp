@@ -15,6 +15,7 @@
 #include "image/qmg_load_win32.h"
 #include "picture_bytes.h"
 #include "picture_test_win32.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ TEST_F(SaveBmpTest, AFolderThatDoesNotExistGivesTheNotFoundBox) {
     MakeSurface(8, 4, 8, 1);
     const std::string path = folder.file("no such folder\\out.BMP");
     EXPECT_EQ(SaveBmp(owner(), path.c_str(), &surface), 0);
-    ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load",
-                         "File Not Found : at open write file [" + path + "]");
+    ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load", OpenWriteFailedBox(path));
     EXPECT_EQ(surface.header.biHeight, -4);
     EXPECT_TRUE(ListFolder(folder.winePath()).empty());
 }

@@ -14,6 +14,7 @@
 #include "image/qmg_load_win32.h"
 #include "picture_bytes.h"
 #include "picture_test_win32.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -183,8 +184,7 @@ TEST_F(LoadQmgTest, AFileWhoseSizeCannotBeFoundGivesTheReadBox) {
     LoadPictureBefore();
     const SurfaceSnapshot before = Snapshot(surface);
     EXPECT_EQ(LoadQmg(owner(), &surface, path.c_str()), 0);
-    ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load",
-                         "File Read Error : at seek file [" + path + "]");
+    ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load", SeekFailedBox(path));
     ExpectUnchanged(before, surface);
     // The client end was closed: the server sees a broken pipe.
     DWORD available = 0;
@@ -224,8 +224,7 @@ TEST_F(LoadQmgTest, AFileThatCannotBeOpenedNamesItsPath) {
         const SurfaceSnapshot before = Snapshot(surface);
         boxes.clear();
         EXPECT_EQ(LoadQmg(owner(), &surface, path.c_str()), 0);
-        ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load",
-                             "File Not Found : at open " + path + " ");
+        ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load", OpenFailedBox(path));
         ExpectUnchanged(before, surface);
     }
 }

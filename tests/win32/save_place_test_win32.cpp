@@ -13,6 +13,7 @@
 #include "export/bmp_save_win32.h"
 #include "picture_bytes.h"
 #include "picture_test_win32.h"
+#include "expected_texts.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ TEST_F(SavePlaceTest, AReadOnlyPlaceGivesTheNotFoundBoxAndKeepsWhatIsThere) {
         SCOPED_TRACE(path);
         boxes.clear();
         EXPECT_EQ(SaveBmp(owner(), path.c_str(), &surface), 0);
-        ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load",
-                             "File Not Found : at open write file [" + path + "]");
+        ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load", OpenWriteFailedBox(path));
         EXPECT_EQ(surface.header.biHeight, -8);
         EXPECT_EQ(ListFolder(place), std::vector<std::string>{"existing.BMP"});
         EXPECT_TRUE(ReadWholeFile(existing) == before);
@@ -94,8 +94,7 @@ TEST_F(SavePlaceTest, AFullDiskGivesTheWriteBoxAndLeavesNoPartialFile) {
         SCOPED_TRACE(path);
         boxes.clear();
         EXPECT_EQ(SaveBmp(owner(), path.c_str(), &surface), 0);
-        ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load",
-                             "File Write Error : at write file [" + path + "]");
+        ExpectSingleErrorBox(boxes, owner(), "VOLKEP Load", WriteFailedBox(path));
         EXPECT_EQ(surface.header.biHeight, -256);
         EXPECT_EQ(ListFolder(place), std::vector<std::string>{"existing.BMP"})
             << "the unfinished file is gone";
