@@ -13,7 +13,7 @@ PACKAGES=(
     imagemagick graphicsmagick netpbm
     fonts-ipafont-gothic fonts-wine locales time
     pkg-config libspng-dev zlib1g-dev libvips-tools
-    dpkg-dev lintian zip unzip shared-mime-info man-db
+    dpkg-dev lintian zip unzip shared-mime-info man-db pngcheck parallel
 )
 
 as_root() {
