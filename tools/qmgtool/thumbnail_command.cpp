@@ -27,7 +27,8 @@ bool ThumbnailFile(const char* source, const char* target, int size, bool force,
         ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
-    const PngOutput output = {24, thumbWidth, thumbHeight, nullptr, thumbnail, nullptr, nullptr};
+    const PngOutput output = {24,      thumbWidth, thumbHeight, nullptr, thumbnail,
+                              nullptr, nullptr,    nullptr,     nullptr, 1};
     const bool written = WritePngOutput(target, output, force, source, report);
     std::free(thumbnail);
     return written;
