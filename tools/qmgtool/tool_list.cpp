@@ -25,7 +25,7 @@ void SplitInputList(std::string* bytes, bool fromStandardInput, std::vector<cons
     if (!bytes->empty() && bytes->back() != '\0')
         bytes->push_back('\0');
     size_t position = 0;
-    for (size_t at = 0; at < bytes->size(); at = bytes->find('\0', at) + 1) {
+    for (size_t at = 0, end = 0; (end = bytes->find('\0', at)) != std::string::npos; at = end + 1) {
         ++position;
         const char* name = bytes->data() + at;
         if (*name == '\0')
