@@ -126,9 +126,12 @@ bool StartBandCompressor(BandCompressor* compressor) {
     std::memset(&compressor->zlib, 0, sizeof compressor->zlib);
     compressor->zlib.zalloc = WrittenAlloc;
     compressor->zlib.zfree = FreeAlloc;
-    // Raw deflate (the zlib framing is put around the bands), zlib's
-    // run-length strategy: matches at distance 1 only, so a band loses
-    // nothing by starting without the bytes before it.
+    // Raw deflate (the zlib framing is put around the bands) with zlib's
+    // run-length strategy: matches at distance 1 only, as fast at any
+    // level, and on unfiltered indexes and on RGB rows filtered as below it
+    // makes files no larger than the usual level 6 in a fraction of its
+    // time (the README shows the figures). A band loses nothing by
+    // starting without the bytes before it, which distance 1 never needs.
     compressor->started = deflateInit2(&compressor->zlib, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
     compressor->out.resize(DeflateOutBytes);
     return compressor->started;
