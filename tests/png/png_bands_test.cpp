@@ -32,6 +32,17 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     ASSERT_EQ(std::fclose(stream), 0);
 }
 
+// A file name of this test's own, since CTest runs the cases side by side
+// in one folder.
+std::string ScratchPath(const char* suffix) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("png_bands_") + test->test_suite_name() + "_" + test->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name + suffix;
+}
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     FILE* stream = std::fopen(path.c_str(), "rb");
@@ -216,13 +227,13 @@ std::vector<uint8_t> OneBandPng(const TestPicture& picture) {
     PngMemoryBands memory = {picture.pixels.data(), rowBytes, picture.height, picture.height, 0};
     const PngBandSource source = {picture.depth,          picture.width,     picture.height,
                                   picture.palette.data(), NextPngMemoryBand, &memory};
-    const char* path = "png_bands_one.png";
-    FILE* file = std::fopen(path, "wb");
+    const std::string path = ScratchPath("_one.png");
+    FILE* file = std::fopen(path.c_str(), "wb");
     const bool written = file != nullptr && WriteBandedPng(file, source, 1);
     if (file != nullptr)
         std::fclose(file);
     std::vector<uint8_t> bytes = written ? ReadFile(path) : std::vector<uint8_t>();
-    std::remove(path);
+    std::remove(path.c_str());
     return bytes;
 }
 
@@ -244,7 +255,7 @@ class PngBandsCases : public ::testing::TestWithParam<BandCase> {};
 TEST_P(PngBandsCases, SameBytesForAnyThreadsAndThePicturesRows) {
     const BandCase& c = GetParam();
     const TestPicture picture = MakePicture(c.kind, c.depth, c.width, c.height, 19);
-    const std::string path = "png_bands_case.qmg";
+    const std::string path = ScratchPath(".qmg");
     WriteFile(path, QmgFileBytes(picture));
 
     bool written = false;
@@ -321,7 +332,7 @@ TEST(PngBands, RunsAcrossBandsAndRecordsThatStopEarly) {
             file.push_back(uint8_t(count));
             left -= count;
         }
-        const std::string path = "png_bands_runs.qmg";
+        const std::string path = ScratchPath(".qmg");
         WriteFile(path, file);
         QmgPicture expected;
         ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &expected), QmgHeaderOk);
@@ -361,11 +372,12 @@ TEST(PngBands, FailuresEndTheWritingOnEveryThread) {
             SCOPED_TRACE(testing::Message() << threads << " threads, fails after " << bandsLeft);
             FailingSource failing = {{picture.pixels.data(), 256 * 3, 1024, 16, 0}, bandsLeft};
             const PngBandSource source = {24, 256, 1024, nullptr, NextFailingBand, &failing};
-            FILE* file = std::fopen("png_bands_failing.png", "wb");
+            const std::string path = ScratchPath(".png");
+            FILE* file = std::fopen(path.c_str(), "wb");
             ASSERT_NE(file, nullptr);
             EXPECT_FALSE(WriteBandedPng(file, source, threads));
             std::fclose(file);
-            std::remove("png_bands_failing.png");
+            std::remove(path.c_str());
         }
         SCOPED_TRACE(testing::Message() << threads << " threads, a full disk");
         PngMemoryBands memory = {picture.pixels.data(), 256 * 3, 1024, 16, 0};
