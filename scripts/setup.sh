@@ -26,7 +26,7 @@ TEST_PACKAGES=(
     googletest libbenchmark-dev clang libclang-rt-14-dev
     graphicsmagick netpbm time
     pkg-config libspng-dev zlib1g-dev libz-mingw-w64-dev libvips-tools
-    dpkg-dev lintian zip unzip shared-mime-info man-db
+    dpkg-dev lintian zip unzip shared-mime-info man-db pngcheck parallel
     dbus tumbler python3-gi gir1.2-gnomedesktop-4.0
 )
 

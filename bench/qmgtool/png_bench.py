@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """How fast `qmgtool decode` turns a QMG file into a PNG file, and how large
 that file is, against ImageMagick, Pillow and libvips writing PNG from the
-same pixels with the compression each uses by default; and how long
-`qmgtool thumbnail -s 256` takes against `qmgtool decode` to BMP of the
-same picture, and the thumbnail's peak memory (GNU time).
+same pixels with the compression each uses by default; beside it, what the
+cores give: qmgtool on one processor, and the floor of work that shares
+nothing (the same command on one processor, alone and then on N processors
+at once). And how long `qmgtool thumbnail -s 256` takes against
+`vipsthumbnail -s 256` from its fastest input (a PPM or a PNG file), and
+against `qmgtool decode` to BMP of the same picture, and the thumbnail's
+peak memory (GNU time).
 
 Pictures: those of run.py (4096 x 4096, flat, mixed and noise, at 8 and 24
 bits). Each peer reads the pixels from the input it reads fastest (an
@@ -29,9 +33,11 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run  # noqa: E402  the pictures and the timing of the BMP benchmark
+import floors  # noqa: E402  what several cores give work that shares nothing
 
 PILLOW_SAVE = "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n"
 VIPS = shutil.which("vips")
+VIPSTHUMBNAIL = shutil.which("vipsthumbnail")
 THUMBNAIL_SIZE = 256
 # The most memory that any picture may take, as for decode and encode.
 PEAK_MIB = 16
@@ -77,8 +83,7 @@ def bench(args, work):
             del pixel_rows
             expected = picture.convert("RGB").tobytes()
             ppm = os.path.join(work, name + ".ppm")
-            if not args.thumbnails_only:
-                picture.convert("RGB").save(ppm)
+            picture.convert("RGB").save(ppm)
             del picture
             qmg = os.path.join(work, name + ".QMG")
             subprocess.run([args.tool, "encode", "-f", "-o", qmg, bmp], check=True)
@@ -101,7 +106,28 @@ def bench(args, work):
                         if image.mode != ("P" if depth == 8 else "RGB"):
                             sys.exit("qmgtool wrote %s of %s" % (image.mode, name))
 
+            if not args.thumbnails_only:
+                one = row["times"]["qmgtool"]
+                row["one processor"] = run.median_time(
+                    ["taskset", "-c", str(min(os.sched_getaffinity(0)))] + commands["qmgtool"],
+                    out, args.runs, work)
+                row["cores floor"] = floors.independent_cores(
+                    lambda i: [args.tool, "decode", "-o", out + str(i), qmg],
+                    lambda i: out + str(i), args.runs)
+                row["speedup"] = row["one processor"] / one
+
             thumb = os.path.join(work, "thumb.png")
+            png_in = os.path.join(work, name + "-in.png")
+            subprocess.run([args.tool, "decode", "-o", png_in, qmg], check=True)
+            row["vipsthumbnail"] = {}
+            for form, source in (("ppm", ppm), ("png", png_in)):
+                row["vipsthumbnail"][form] = run.median_time(
+                    [VIPSTHUMBNAIL, "-s", str(THUMBNAIL_SIZE), "-o", thumb, source], thumb,
+                    args.runs, work)
+                with Image.open(thumb) as image:
+                    if image.size != (THUMBNAIL_SIZE, THUMBNAIL_SIZE):
+                        sys.exit("vipsthumbnail made %d x %d of %s" % (image.size + (name,)))
+            os.remove(png_in)
             thumbnail = [args.tool, "thumbnail", "-s", str(THUMBNAIL_SIZE), qmg, thumb]
             row["thumbnail"] = run.median_time(thumbnail, thumb, args.runs, work)
             row["thumbnail_peak"] = run.peak_kib(thumbnail, thumb, work)
@@ -122,20 +148,26 @@ def bench(args, work):
 
 def report_thumbnails(rows, runs):
     print()
-    print("thumbnail -s %d against decode to BMP, 4096 x 4096, medians of %d runs"
-          % (THUMBNAIL_SIZE, runs))
-    print("%-14s %12s %12s %10s %16s" % ("case", "thumbnail ms", "decode ms", "ratio",
-                                          "thumbnail peak"))
+    print("thumbnail -s %d against vipsthumbnail (its faster input) and decode to BMP,"
+          " 4096 x 4096, medians of %d runs, ms" % (THUMBNAIL_SIZE, runs))
+    print("%-14s %12s %14s %10s %18s %16s %16s" % ("case", "thumbnail", "vipsthumbnail", "decode",
+                                                   "vips / thumbnail", "thumbnail/decode",
+                                                   "thumbnail peak"))
     misses = 0
     for row in rows:
-        thumb = row["thumbnail"] / row["decode_bmp"]
+        vips = min(row["vipsthumbnail"].values())
+        form = min(row["vipsthumbnail"], key=row["vipsthumbnail"].get)
+        ratio = vips / row["thumbnail"]
+        ok = ratio >= 6
         peak = row["thumbnail_peak"] / 1024
-        misses += (thumb > 1.0) + (peak > PEAK_MIB)
-        print("%-14s %12.1f %12.1f %7.2f %s %9.1f MiB %s" % (
-            row["case"], row["thumbnail"] * 1000, row["decode_bmp"] * 1000, thumb,
-            "ok" if thumb <= 1.0 else "MISS", peak, "ok" if peak <= PEAK_MIB else "MISS"))
-    print("targets: thumbnail no slower than decode to BMP, peak memory at most %d MiB;"
-          " targets missed: %d" % (PEAK_MIB, misses))
+        misses += (not ok) + (peak > PEAK_MIB)
+        print("%-14s %12.1f %9.1f %4s %10.1f %13.1fx %-4s %13.2f %9.1f MiB %s" % (
+            row["case"], row["thumbnail"] * 1000, vips * 1000, form, row["decode_bmp"] * 1000,
+            ratio, "ok" if ok else "MISS", row["thumbnail"] / row["decode_bmp"], peak,
+            "ok" if peak <= PEAK_MIB else "MISS"))
+    print("targets: vipsthumbnail from its fastest input at least 6 x slower than qmgtool"
+          " thumbnail; the thumbnail's peak memory at most %d MiB; targets missed: %d"
+          % (PEAK_MIB, misses))
     return misses
 
 
@@ -149,11 +181,10 @@ def report(rows, runs):
             " %8.1f %9.0f" % (row["times"][w] * 1000, row["sizes"][w] / 1024) for w in who))
 
     print()
-    print("qmgtool against the fastest peer and the smallest output; thumbnail against"
-          " decode to BMP, and its peak memory")
-    print("%-14s %16s %22s %26s %16s" % ("case", "fastest / qmgtool", "qmgtool / smallest size",
-                                          "thumbnail -s %d / decode" % THUMBNAIL_SIZE,
-                                          "thumbnail peak"))
+    print("qmgtool against the fastest peer and the smallest output; what its threads gain"
+          " against what N cores give work that shares nothing")
+    print("%-14s %18s %22s %14s %26s" % ("case", "fastest / qmgtool", "qmgtool / smallest",
+                                          "1 cpu / all", "floor: N x alone / N at once"))
     misses = 0
     for row in rows:
         times, sizes = row["times"], row["sizes"]
@@ -161,19 +192,16 @@ def report(rows, runs):
         smallest = min(sizes[p] for p in PEERS)
         speed = fastest / times["qmgtool"]
         size = sizes["qmgtool"] / smallest
-        thumb = row["thumbnail"] / row["decode_bmp"]
-        peak = row["thumbnail_peak"] / 1024
-        marks = [speed > 1.0, size <= 1.10, thumb <= 1.0, peak <= PEAK_MIB]
+        marks = [speed >= 3.0, size <= 1.05]
         misses += marks.count(False)
+        alone, together, floor = row["cores floor"]
         cell = lambda value, ok, form: (form % value) + (" ok" if ok else " MISS")
-        print("%-14s %16s %22s %26s %16s" % (row["case"], cell(speed, marks[0], "%5.2fx"),
-                                              cell(size, marks[1], "%5.3f"),
-                                              cell(thumb, marks[2], "%5.2f"),
-                                              cell(peak, marks[3], "%5.1f MiB")))
-    print("targets: faster than every peer; output at most 1.10 x the smallest peer's;"
-          " thumbnail no slower than decode to BMP, its peak memory at most %d MiB" % PEAK_MIB)
-    print("targets missed: %d" % misses)
-    return misses
+        print("%-14s %18s %22s %13.2fx %17.2fx of %d" % (
+            row["case"], cell(speed, marks[0], "%5.2fx"), cell(size, marks[1], "%5.3f"),
+            row["speedup"], floor, min(8, len(os.sched_getaffinity(0)))))
+    print("targets: the fastest peer at least 3 x slower; an output at most 1.05 x the"
+          " smallest peer's")
+    return misses + report_thumbnails(rows, runs)
 
 
 def main():
@@ -185,7 +213,7 @@ def main():
                         help="time only the thumbnails against decode to BMP")
     args = parser.parse_args()
     args.tool = os.path.abspath(args.tool)
-    if run.IMAGEMAGICK is None or VIPS is None:
+    if run.IMAGEMAGICK is None or VIPS is None or VIPSTHUMBNAIL is None:
         sys.exit("missing programs; install imagemagick libvips-tools python3-pil")
     work = tempfile.mkdtemp(prefix="qmgtool-png-bench-", dir=args.work)
     try:

@@ -12,20 +12,22 @@ command runs as a whole process, several times; the table shows medians.
 Every output is checked: qmgtool's byte for byte against the BMP built here,
 the peers' pixel for pixel with Pillow.
 
-Then qmgtool's peak memory (GNU time) in decode and encode, at 4096 x 4096
-and for a picture of 32768 x 32768 at 8 bits (a BMP of 1 GiB), every output
-checked; and the files per second of one `qmgtool decode -d` call over
-10,000 pictures of 64 x 64 at each depth, with -j 1 and with the default
-number of jobs (the processors the program may use).
+Then the peak memory (GNU time) of every command (decode to BMP and to PNG,
+encode from BMP and from PNG, thumbnail, info) at 4096 x 4096 and for a
+picture of 32768 x 32768 at 8 bits (a BMP of 1 GiB), every output checked;
+and one `qmgtool decode -d` call over many small pictures (many_files.py).
 
-Where a target is missed, the figures beside it say why: the time to read
-the QMG file alone (`cat` into /dev/null), and the floor of reading it and
-writing the BMP (that read plus `cp` of the BMP's size).
+Each target is printed beside its floor, measured in the same run
+(floors.py): reading the QMG file alone (`cat` into /dev/null) plus `cp` of
+the BMP, the floor of moving the bytes; one file written from several
+threads against one, on each file system of the machine; files made in one
+folder from several threads against one.
 
 Needs (Debian): imagemagick, graphicsmagick, netpbm, python3-pil, time. It
 installs nothing.
 
-    bench/qmgtool/run.py --tool build/bench/tools/qmgtool/qmgtool [--runs 7]
+    bench/qmgtool/run.py --tool build/bench/tools/qmgtool/qmgtool \
+        --floor build/bench/bench/qmgtool/qmgtool_write_floor [--runs 7] [--work DIR]
 """
 
 import argparse
@@ -41,6 +43,10 @@ import tempfile
 import time
 
 from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import floors  # noqa: E402  what the machine allows, and the peaks of every command
+import many_files  # noqa: E402  one call over many small pictures
 
 SIDE = 4096
 KINDS = ("flat", "mixed", "noise")
@@ -238,14 +244,13 @@ def bench_large(args, work):
             with open(out, "rb") as f:
                 if f.read() != expected_bmp:
                     sys.exit("qmgtool's BMP of %s is not the expected file" % name)
-            row["peak"] = peak_kib(qmgtool, out, work)
             encoded = os.path.join(work, "again.QMG")
-            row["encode_peak"] = peak_kib([args.tool, "encode", "-o", encoded, source_bmp],
-                                          encoded, work)
+            subprocess.run([args.tool, "encode", "-o", encoded, source_bmp], check=True)
             with open(encoded, "rb") as f, open(qmg, "rb") as g:
                 if f.read() != g.read():
                     sys.exit("qmgtool's encoding of %s is not the first QMG file" % name)
             os.remove(encoded)
+            row["peaks"] = floors.every_command_peaks(args.tool, work, qmg, source_bmp)
             row["cat"] = median_time(["sh", "-c", 'cat "$1" > /dev/null', "sh", qmg], out,
                                      args.runs, work)
             row["cp"] = median_time(["cp", source_bmp, out], out, args.runs, work)
@@ -259,75 +264,6 @@ def bench_large(args, work):
                 os.remove(path)
             results.append(row)
     return results
-
-
-def bench_small(args, work):
-    """Files per second of one call over `count` pictures of 64 x 64."""
-    figures = {}
-    for depth in (8, 24):
-        folder = os.path.join(work, "small_%d" % depth)
-        os.mkdir(folder)
-        distinct = []
-        for i in range(50):
-            rows = make_rows(depth, ("flat", "mixed", "noise")[i % 3], 64, 64, 1000 + i)
-            bmp = os.path.join(folder, "p%d.bmp" % i)
-            with open(bmp, "wb") as f:
-                f.write(viewer_bmp(depth, 64, 64, rows, make_palette(i)))
-            distinct.append(bmp)
-        subprocess.run([args.tool, "encode"] + distinct, check=True)
-        sources = []
-        for i in range(len(distinct)):
-            with open(os.path.join(folder, "p%d.QMG" % i), "rb") as f:
-                sources.append(f.read())
-        names = []
-        for n in range(args.small_count):
-            name = "s%05d.QMG" % n
-            with open(os.path.join(folder, name), "wb") as f:
-                f.write(sources[n % len(sources)])
-            names.append(name)
-        out = os.path.join(folder, "out")
-        expected = []
-        for path in distinct:
-            with open(path, "rb") as f:
-                expected.append(f.read())
-        for jobs in (["-j", "1"], []):
-            times = []
-            for i in range(args.small_runs + 1):
-                shutil.rmtree(out, ignore_errors=True)
-                os.mkdir(out)
-                elapsed = run_once([args.tool, "decode"] + jobs + ["-d", "out"] + names, folder)
-                if i > 0:
-                    times.append(elapsed)
-            written = sorted(os.listdir(out))
-            if len(written) != args.small_count:
-                sys.exit("the small pictures were not all written")
-            for n in range(args.small_count):
-                with open(os.path.join(out, "s%05d.BMP" % n), "rb") as f:
-                    if f.read() != expected[n % len(expected)]:
-                        sys.exit("a small picture was decoded wrongly")
-            seconds = statistics.median(times)
-            figures[(depth, "default" if not jobs else "1")] = (seconds, args.small_count / seconds)
-        # What the folder itself allows: the same files copied into one
-        # folder by one cp, and by one cp for each processor at once.
-        copies = os.path.join(folder, "copies")
-        names = sorted(os.listdir(out))
-        processors = len(os.sched_getaffinity(0))
-        for label, parallel in (("cp 1", 1), ("cp default", processors)):
-            times = []
-            for i in range(args.small_runs + 1):
-                shutil.rmtree(copies, ignore_errors=True)
-                os.mkdir(copies)
-                per = (len(names) + parallel - 1) // parallel
-                command = ["sh", "-c", 'cd out && printf "%%s\\n" "$@" | xargs -P %d -n %d cp -t '
-                           '../copies' % (parallel, per), "sh"] + names
-                elapsed = run_once(command, folder)
-                if i > 0:
-                    times.append(elapsed)
-            if len(os.listdir(copies)) != len(names):
-                sys.exit("the copies of the small pictures were not all made")
-            figures[(depth, label)] = (statistics.median(times), 0)
-        shutil.rmtree(folder)
-    return figures
 
 
 def bench_huge(args, work):
@@ -373,12 +309,28 @@ def bench_huge(args, work):
     with open(again, "rb") as f, open(qmg, "rb") as g:
         if f.read() != g.read():
             sys.exit("qmgtool's encoding of the 32768 x 32768 BMP is not the first QMG file")
-    for path in (qmg, out, again):
+    os.remove(again)
+    figures["peaks"] = floors.every_command_peaks(args.tool, work, qmg, out)
+    for path in (qmg, out):
         os.remove(path)
     return figures
 
 
-def report(results, small, huge, runs):
+def report_floors(write_floors, results):
+    print()
+    print("what the machine allows: one new file of %d MiB written in blocks of 1 MiB from"
+          " N threads, median ms" % WRITE_FLOOR_MIB)
+    for folder, figures in write_floors.items():
+        one = figures[1]
+        best = min(figures.values())
+        print("    %-28s %s; the fastest / 1 thread: %.2f" % (
+            folder, ", ".join("%d: %.1f" % (t, v * 1000) for t, v in sorted(figures.items())),
+            best / one))
+    print("    several threads writing one file are kept only where they beat one; qmgtool"
+          " writes each output from one thread")
+
+
+def report_decode(results, runs):
     ms = lambda s: "%8.1f" % (s * 1000)
     print()
     print("qmgtool decode, 4096 x 4096, medians of %d runs, milliseconds" % runs)
@@ -399,86 +351,80 @@ def report(results, small, huge, runs):
         print(line)
 
     print()
-    print("ratios and targets (peers: their faster input)")
-    print("%-14s %6s %6s %6s %6s %14s %12s %16s %14s %14s" % (
-        "case", "IM", "GM", "netpbm", "Pillow", "fastest/qmg", "qmgtool/cp", "(cat+cp)/cp",
-        "decode peak", "encode peak"))
+    print("qmgtool decode against (cat of the QMG + cp of the BMP), the floor of moving the"
+          " bytes; the fastest peer")
+    print("%-14s %10s %12s %18s %16s" % ("case", "cat + cp", "qmgtool", "qmgtool/(cat+cp)",
+                                          "fastest peer/qmg"))
     misses = 0
     for row in results:
-        best = {}
-        for peer in ("ImageMagick", "GraphicsMagick", "netpbm", "Pillow"):
-            best[peer] = min(row[k] for k in row if k.startswith(peer + "/"))
-        ratio = {peer: best[peer] / row["qmgtool"] for peer in best}
-        fastest = min(ratio.values())
-        ok_peer = fastest >= 5.0
-        cp_ratio = row["qmgtool"] / row["cp"]
-        ok_cp = cp_ratio <= 1.3
-        # What reading the input and writing the output cost on their own.
-        floor = (row["cat"] + row["cp"]) / row["cp"]
-        peaks = (row["peak"] / 1024, row["encode_peak"] / 1024)
-        ok_peaks = [peak <= 16 for peak in peaks]
-        misses += (not ok_peer) + (not ok_cp) + ok_peaks.count(False)
-        verdict = lambda ok: "ok" if ok else "MISS"
-        print("%-14s %5.1fx %5.1fx %5.1fx %5.1fx %9.1fx %-4s %6.2f %-4s %16.2f %8.1f MiB %-4s"
-              " %6.1f MiB %s" % (
-                  row["case"], ratio["ImageMagick"], ratio["GraphicsMagick"], ratio["netpbm"],
-                  ratio["Pillow"], fastest, verdict(ok_peer), cp_ratio, verdict(ok_cp), floor,
-                  peaks[0], verdict(ok_peaks[0]), peaks[1], verdict(ok_peaks[1])))
-    print("targets: the fastest peer at least 5x slower than qmgtool; qmgtool at most 1.3x cp"
-          " of the BMP's size; peak memory of decode and encode at most 16 MiB")
-
-    print()
-    for job in ("decode", "encode"):
-        peak = huge[job + "_peak"] / 1024
-        ok = peak <= 16
+        fastest = min(row[k] for k in row if "/" in k)
+        ratio = row["qmgtool"] / (row["cat"] + row["cp"])
+        ok = ratio <= 1.0
         misses += not ok
-        print("32768 x 32768, 8 bits (BMP of 1 GiB): %s %.1f s, peak %.1f MiB %s" % (
-            job, huge[job + "_seconds"], peak, "ok" if ok else "MISS"))
-
-    print()
-    cores = os.cpu_count() or 1
-    try:
-        cores = len(os.sched_getaffinity(0))
-    except AttributeError:
-        pass
-    used = min(cores, 8)
-    for depth in (8, 24):
-        one_seconds, one_rate = small[(depth, "1")]
-        all_seconds, all_rate = small[(depth, "default")]
-        speedup = all_rate / one_rate
-        ok = speedup >= 0.6 * used
-        misses += not ok
-        print("%d-bit 64 x 64, %d files in one call: -j 1 %.3f s (%.0f files/s), -j default"
-              " (%d processors) %.3f s (%.0f files/s): %.2fx, target %.1fx %s" % (
-                  depth, round(one_rate * one_seconds), one_seconds, one_rate, cores, all_seconds,
-                  all_rate, speedup, 0.6 * used, "ok" if ok else "MISS"))
-        cp_one = small[(depth, "cp 1")][0]
-        cp_all = small[(depth, "cp default")][0]
-        print("    the folder's own limit: cp of the same BMP files into one folder, one cp %.3f s,"
-              " %d at once %.3f s: %.2fx" % (cp_one, cores, cp_all, cp_one / cp_all))
-    print()
-    print("targets missed: %d" % misses)
+        print("%-14s %10.1f %12.1f %13.2f %-4s %15.1fx" % (
+            row["case"], (row["cat"] + row["cp"]) * 1000, row["qmgtool"] * 1000, ratio,
+            "ok" if ok else "MISS", fastest / row["qmgtool"]))
+    print("target: qmgtool decode / (cat + cp) at most 1.0 in every case")
     return misses
+
+
+def report_peaks(results, huge):
+    print()
+    print("peak memory of every command, MiB (GNU time); target: at most 16 in every one")
+    print("%-22s" % "picture" + "".join(" %14s" % c for c in floors.PEAK_COMMANDS))
+    rows = [(row["case"] + " 4096^2", row["peaks"]) for row in results]
+    rows.append(("8-bit flat 32768^2", huge["peaks"]))
+    misses = 0
+    for name, peaks in rows:
+        cells = []
+        for command in floors.PEAK_COMMANDS:
+            mib = peaks[command] / 1024
+            misses += mib > 16
+            cells.append(" %9.1f %-4s" % (mib, "ok" if mib <= 16 else "MISS"))
+        print("%-22s" % name + "".join(cells))
+    print("32768 x 32768, 8 bits (BMP of 1 GiB): decode %.1f s, encode %.1f s" % (
+        huge["decode_seconds"], huge["encode_seconds"]))
+    return misses
+
+
+WRITE_FLOOR_MIB = 48
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", required=True, help="the qmgtool to time")
+    parser.add_argument("--floor", required=True, help="qmgtool_write_floor of the same build")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--small-count", type=int, default=10000)
     parser.add_argument("--small-runs", type=int, default=5)
+    parser.add_argument("--list-count", type=int, default=200000)
+    parser.add_argument("--list-runs", type=int, default=3)
     parser.add_argument("--work", help="folder for the pictures (default: a new one in /tmp)")
     args = parser.parse_args()
     args.tool = os.path.abspath(args.tool)
     check_tools()
     work = tempfile.mkdtemp(prefix="qmgtool-bench-", dir=args.work)
     try:
+        # Where the outputs go, and the other file system of this machine.
+        folders = {"the work folder " + work: work}
+        for other in ("/dev/shm", "/var/tmp"):
+            if os.path.isdir(other) and os.stat(other).st_dev != os.stat(work).st_dev:
+                folders[other] = other
+        write_floors = {name: floors.write_one_file(args.floor, folder, WRITE_FLOOR_MIB,
+                                                     args.runs)
+                        for name, folder in folders.items()}
         results = bench_large(args, work)
         huge = bench_huge(args, work)
-        small = bench_small(args, work)
+        small = many_files.bench_small(args, work)
+        listed = many_files.bench_list(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    misses = report(results, small, huge, args.runs)
+    report_floors(write_floors, results)
+    misses = report_decode(results, args.runs)
+    misses += report_peaks(results, huge)
+    misses += many_files.report_files(small, listed, args)
+    print()
+    print("targets missed: %d" % misses)
     sys.exit(1 if misses else 0)
 
 

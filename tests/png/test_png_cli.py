@@ -629,6 +629,104 @@ class PngRoundTrip(PngCase):
                     self.assertEqual(self.read("trip.QMG"), f.read())
 
 
+BANDS_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+
+
+def banded_pictures():
+    """name -> Pillow picture whose run records are many and whose PNG is
+    small, so that the PNG of each has several bands: 24-bit rows of
+    one-pixel runs that repeat down the picture (Up makes them zeros), and
+    8-bit one-pixel runs of two alternating entries."""
+    rand = random.Random(24)
+    stripes = Image.new("RGB", (128, 1024))
+    row = [tuple(rand.randrange(256) for _ in range(3)) for _ in range(128)]
+    stripes.putdata(row * 1024)
+    alternate = Image.new("P", (64, 2048))
+    alternate.putpalette(bytes(rand.randrange(256) for _ in range(768)))
+    alternate.putdata([(x + y) % 2 for y in range(2048) for x in range(64)])
+    return {"bands_stripes_24": stripes, "bands_alternate_8": alternate}
+
+
+def sync_flushes(png):
+    """The sync flushes in the joined IDAT data: one after every band but
+    the last."""
+    at, idat = 8, b""
+    while at < len(png):
+        length = struct.unpack(">I", png[at:at + 4])[0]
+        if png[at + 4:at + 8] == b"IDAT":
+            idat += png[at + 8:at + 8 + length]
+        at += 12 + length
+    zlib.decompress(idat)  # checks the combined Adler-32
+    return idat.count(b"\x00\x00\xff\xff")
+
+
+class PngBands(PngCase):
+    """PNG outputs compressed in bands side by side (Linux), and read by
+    Pillow, libspng (qmgtool's own reader), pngcheck and, under Wine, the
+    Windows Imaging Component."""
+
+    def make_qmg(self, name, picture):
+        picture.save(self.path(name + ".bmp"))
+        self.assertEqual(self.tool("encode", name + ".bmp", "-o", name + ".QMG"), (0, ""))
+        return self.read(name + ".QMG")
+
+    @unittest.skipIf(sys.platform != "linux", "taskset")
+    def test_the_same_bytes_on_any_number_of_processors(self):
+        if ARGS.emulator:
+            self.skipTest("qmgtool.exe writes PNG through the Windows Imaging Component")
+        pictures = banded_pictures()
+        pictures["noise_8"] = random_image("P", 512, 512, 7)
+        pictures["mixed_24"] = random_image("RGB", 512, 1024, 8, flat=True)
+        processors = sorted(os.sched_getaffinity(0))
+        sets = ["0", "0,%d" % processors[-1], ",".join(map(str, processors[:3]))]
+        for name, picture in pictures.items():
+            with self.subTest(picture=name):
+                qmg = self.make_qmg(name, picture)
+                self.assertEqual(self.tool("decode", name + ".QMG", "-o", name + ".png"),
+                                 (0, ""))
+                first = self.read(name + ".png")
+                for cpus in sets:
+                    os.remove(self.path(name + ".png"))
+                    self.assertEqual(run(["decode", name + ".QMG", "-o", name + ".png"],
+                                         self.dir, ["taskset", "-c", cpus]), (0, ""))
+                    self.assertEqual(self.read(name + ".png"), first, cpus)
+                self.assertGreaterEqual(sync_flushes(first), 1)
+                checked = subprocess.run(["pngcheck", "-q", self.path(name + ".png")],
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(checked.returncode, 0, checked.stdout)
+                self.assertEqual(rgb_pixels(self.path(name + ".png")),
+                                 rgb_pixels(self.path(name + ".bmp")))
+                # libspng reads it back to the same runs.
+                self.assertEqual(self.tool("encode", name + ".png", "-o", "back.QMG"), (0, ""))
+                self.assertEqual(self.read("back.QMG"), qmg)
+                os.remove(self.path("back.QMG"))
+
+    def test_the_stored_banded_files_are_read_alike(self):
+        """tests/png/data holds the banded PNG files of banded_pictures, as
+        the Linux writer writes them: natively they must still be what it
+        writes; under Wine, the Imaging Component (qmgtool.exe's reader)
+        must make the same pixels of them as Pillow."""
+        for name, picture in banded_pictures().items():
+            with self.subTest(picture=name):
+                stored = os.path.join(BANDS_DATA, name + ".png")
+                with open(stored, "rb") as f:
+                    expected = f.read()
+                self.assertGreaterEqual(sync_flushes(expected), 1)
+                self.make_qmg(name, picture)
+                if not ARGS.emulator:
+                    self.assertEqual(self.tool("decode", name + ".QMG", "-o", name + ".png"),
+                                     (0, ""))
+                    self.assertEqual(self.read(name + ".png"), expected)
+                    continue
+                shutil.copy(stored, self.path("stored.png"))
+                self.assertEqual(self.tool("encode", "stored.png", "-o", "stored.QMG"), (0, ""))
+                self.assertEqual(self.read("stored.QMG"), self.read(name + ".QMG"))
+                self.assertEqual(self.tool("decode", "stored.QMG", "-o", "stored.BMP"), (0, ""))
+                self.assertEqual(rgb_pixels(self.path("stored.BMP")), rgb_pixels(stored))
+                for made in ("stored.png", "stored.QMG", "stored.BMP"):
+                    os.remove(self.path(made))
+
+
 def box_filter(pixels, width, height, thumb_width, thumb_height):
     """Each thumbnail pixel the mean of the source area it covers, worked
     out in exact fractions of a source pixel, rounded to nearest."""

@@ -1246,9 +1246,193 @@ class Jobs(ToolCase):
         self.interrupt_while_writing([], unnamed)
 
 
+def run_with_input(args, cwd, data, env=None):
+    """Runs `args` (a whole command line) with `data` on standard input."""
+    result = subprocess.run(args, cwd=cwd, input=data, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=300, env=env)
+    return (result.returncode, result.stdout.decode("utf-8", "replace"),
+            result.stderr.decode("utf-8", "replace"))
+
+
+class Lists(ToolCase):
+    """--files0-from: the inputs as NUL-ended names from a file, a FIFO or
+    standard input, which give what the same names on the command line
+    give; and the recipes of the README that spread such a list over
+    machines, with GNU parallel (its "hosts" here all this machine, `:`)
+    and with xargs."""
+
+    def names_tree(self, root):
+        """The corpus with failures of every kind (Jobs.corpus_tree), and
+        names that a line-based list would break."""
+        inputs = Jobs.corpus_tree(self, root)
+        for name in ("sp ace.QMG", "new\nline.QMG", "-dash.QMG"):
+            self.write(os.path.join(root, name), qmg_bytes(8, 4, 4, [9, 16]))
+            inputs.append(name)
+        return inputs
+
+    def outcome(self, root, args, data=None):
+        command = [ARGS.tool] + args
+        code, out, err = run_with_input(command, self.path(root), data)
+        return (code, out, err) + (Jobs.outcome(self, root)[3],)
+
+    def test_the_list_gives_what_the_command_line_gives(self):
+        case = 0
+        for command, extra in (("decode", ["-d", "out"]), ("decode", ["-f", "-t", "png"]),
+                               ("encode", ["-d", "out"]), ("info", [])):
+            for jobs in (["-j", "1"], []):
+                for form in ("file", "stdin", "no last NUL"):
+                    with self.subTest(command=command, extra=extra, jobs=jobs, form=form):
+                        case += 1
+                        given, listed = "given%d" % case, "listed%d" % case
+                        inputs = self.names_tree(given)
+                        self.names_tree(listed)
+                        want = self.outcome(given, [command] + jobs + extra + ["--"] + inputs)
+                        names = b"".join(os.fsencode(name) + b"\0" for name in inputs)
+                        if form == "no last NUL":
+                            names = names[:-1]
+                        if form == "stdin":
+                            got = self.outcome(listed, [command, "--files0-from", "-"] + jobs +
+                                               extra, names)
+                        else:
+                            with open(self.path("names.list"), "wb") as f:
+                                f.write(names)
+                            got = self.outcome(listed, [command] + jobs + extra +
+                                               ["--files0-from=" + self.path("names.list")])
+                        self.assertEqual(got[:3], want[:3])
+                        self.assertTrue(got[3] == want[3], "an output differs")
+                        self.assertEqual(want[0], 1)
+
+    def test_refusals_and_edges(self):
+        self.red4x4("a.QMG")
+        self.red4x4("b.QMG")
+        self.write("two.list", b"a.QMG\0b.QMG\0")
+        self.write("empty.list", b"")
+        os.mkfifo(self.path("fifo.list"))
+        cases = [
+            # args, standard input, exit status, stderr, files made
+            (["decode", "--files0-from", "-"], b"a.QMG\0\0b.QMG\0", 1,
+             "Error : empty file name (name 2) [-]\n", ["a.BMP", "b.BMP"]),
+            (["decode", "--files0-from", "-"], b"a.QMG\0-\0", 1,
+             "Error : standard input is the list (name 2) [-]\n", ["a.BMP"]),
+            (["info", "--files0-from", "missing.list"], b"", 1,
+             "File Not Found : at open missing.list \n", []),
+            (["info", "--files0-from", "."], b"", 1, "File Read Error [.]\n", []),
+            (["info", "--files0-from", "empty.list"], b"", 0, "", []),
+            (["decode", "--files0-from", "two.list", "a.QMG"], b"", 2,
+             "qmgtool: file operands cannot be combined with --files0-from\n", []),
+            (["thumbnail", "-s", "4", "--files0-from", "two.list"], b"", 2,
+             "qmgtool: only decode, encode and info take --files0-from\n", []),
+            (["decode", "-o", "x.BMP", "--files0-from", "two.list"], b"", 2,
+             "qmgtool: -o takes a single input file\n", []),
+            (["decode", "--files0-from", "-"], b"-\0", 1,
+             "Error : standard input is the list (name 1) [-]\n", []),
+            (["decode", "--files0-from"], b"", 2,
+             "qmgtool: option --files0-from needs a value\n", []),
+            (["decode", "--files0-from", "a", "--files0-from", "b"], b"", 2,
+             "qmgtool: option --files0-from given twice\n", []),
+        ]
+        for args, data, status, err, made in cases:
+            with self.subTest(args=args, data=data):
+                code, out, got = run_with_input([ARGS.tool] + args, self.dir, data)
+                if status == 2:
+                    got = got.replace("Try 'qmgtool --help'.\n", "")
+                self.assertEqual((code, got), (status, err))
+                self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.endswith(".BMP")),
+                                 made)
+                for name in made:
+                    os.remove(self.path(name))
+        # A FIFO, as a shell's <(find ... -print0) gives.
+        writer = subprocess.Popen(["sh", "-c", 'printf "a.QMG\\0" > fifo.list'], cwd=self.dir)
+        self.assertEqual(self.tool("info", "--files0-from", "fifo.list")[:2],
+                         (0, "a.QMG: 24 bits, 4 x 4, 1 run records, 16 of 16 pixels covered; "
+                             "decodes whole\n"))
+        writer.wait()
+        # -o with a list of one name.
+        self.write("one.list", b"a.QMG")
+        self.assertSucceeds("decode", "-o", "one.BMP", "--files0-from", "one.list")
+        self.assertSucceeds("decode", "a.QMG")
+        self.assertEqual(self.read("one.BMP"), self.read("a.BMP"))
+
+    def many_pictures(self, count):
+        """`count` small pictures in nested folders, and the BMP that each
+        must give; their base names differ, so one output folder holds
+        them all."""
+        want = {}
+        for i in range(count):
+            depth = 8 if i % 2 else 24
+            runs = [i % 256, 16] if depth == 8 else [i % 256, 7, 3, 16]
+            self.write("pics/%d/p%04d.QMG" % (i % 7, i), qmg_bytes(depth, 4, 4, runs))
+        os.mkdir(self.path("want"))
+        self.assertSucceeds("decode", "-d", "want", *sorted(
+            os.path.join(folder, name) for folder, _, names in os.walk(self.path("pics"))
+            for name in names))
+        for name in os.listdir(self.path("want")):
+            want[name] = self.read(os.path.join("want", name))
+        return want
+
+    def made(self, folder):
+        return {name: self.read(os.path.join(folder, name))
+                for name in os.listdir(self.path(folder))}
+
+    def test_gnu_parallel_recipe_over_local_hosts(self):
+        want = self.many_pictures(300)
+        os.mkdir(self.path("out"))
+        # Two "machines", both this one: two jobs on the first, one on the
+        # second; every job gets 40 names on its standard input.
+        self.write("hosts", b"2/:\n1/:\n")
+        bin_dir = os.path.dirname(ARGS.tool)
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        recipe = ('find "$PWD/pics" -name "*.QMG" -print0 | parallel --will-cite --pipe '
+                  '--recend "\\0" -N 40 --sshloginfile hosts qmgtool decode --files0-from - '
+                  '-d "$PWD/out"')
+        code, out, err = run_with_input(["sh", "-c", recipe], self.dir, b"", env)
+        self.assertEqual((code, out, err), (0, "", ""))
+        self.assertTrue(self.made("out") == want)
+        # A failure on one machine is the run's failure, with its line.
+        self.write("pics/bad.QMG", b"\x07" * 12)
+        code, out, err = run_with_input(["sh", "-c", recipe.replace("-d", "-f -d")], self.dir,
+                                        b"", env)
+        self.assertEqual((code, err.splitlines()), (1, ["Error : header ID error [%s]" %
+                                                        self.path("pics", "bad.QMG")]))
+
+    def test_xargs_recipe_over_machines(self):
+        want = self.many_pictures(120)
+        os.mkdir(self.path("out"))
+        # ssh as this machine's own shell: the recipe's plumbing is tested,
+        # the remote login is ssh's.
+        self.write("bin/ssh", b'#!/bin/sh\nshift\nexec sh -c "$*"\n')
+        os.chmod(self.path("bin/ssh"), 0o755)
+        env = dict(os.environ, PATH=os.pathsep.join(
+            [self.path("bin"), os.path.dirname(ARGS.tool), os.environ["PATH"]]))
+        recipe = ('find "$PWD/pics" -name "*.QMG" -print0 > all.list && '
+                  "split -t '\\0' -n r/3 all.list part. && "
+                  "printf '%s\\0' node1 part.aa node2 part.ab node3 part.ac | "
+                  "xargs -0 -n 2 -P 3 sh -c "
+                  "'ssh \"$0\" qmgtool decode --files0-from - -d \"$PWD/out\" < \"$1\"'")
+        code, out, err = run_with_input(["sh", "-c", recipe], self.dir, b"", env)
+        self.assertEqual((code, out, err), (0, "", ""))
+        self.assertTrue(self.made("out") == want)
+
+
 class Wine(ToolCase):
     """qmgtool.exe under Wine: names in any script reach it whole (the
     manifest's UTF-8 code page), and it behaves as the Linux build does."""
+
+    def test_lists_of_names(self):
+        self.red4x4("写真.QMG")
+        self.red4x4("ö.QMG")
+        names = "写真.QMG\0ö.QMG".encode()
+        self.write("names.list", names)
+        code, out, err = self.tool("info", "--files0-from", "names.list")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, "".join(
+            "%s: 24 bits, 4 x 4, 1 run records, 16 of 16 pixels covered; decodes whole\n" % name
+            for name in ("写真.QMG", "ö.QMG")))
+        code, out, err = run_with_input([ARGS.emulator, ARGS.tool, "decode", "--files0-from",
+                                         "-"], self.dir, names)
+        self.assertEqual((code, err), (0, ""))
+        for name in ("写真.BMP", "ö.BMP"):
+            self.assertEqual(pixels_of(self.path(name)), ((4, 4), [(255, 0, 0)] * 16))
 
     def test_non_ascii_names(self):
         self.red4x4("写真.QMG")
@@ -1517,7 +1701,8 @@ def main():
         # The Wine cases need qmgtool.exe's own path rules.
         rest = rest + ["-k", "Usage", "-k", "Decode", "-k", "Encode", "-k", "Info", "-k",
                        "Corpus", "-k", "RoundTrip", "-k", "Progress", "-k", "Failures", "-k",
-                       "Targets", "-k", "Streams", "-k", "Names", "-k", "Signals", "-k", "Jobs"]
+                       "Targets", "-k", "Streams", "-k", "Names", "-k", "Signals", "-k", "Jobs",
+                       "-k", "Lists"]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
 
 

@@ -16,6 +16,7 @@
 #include "image/surface_format.h"
 #include "tools/qmgtool/large_block.h"
 #include "tools/qmgtool/png_output.h"
+#include "tools/qmgtool/qmg_bands.h"
 #include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"
 
@@ -170,13 +171,16 @@ bool FillPngRows(void* context, int32_t, int32_t count, uint8_t* out) {
 }
 
 // A PNG output: the encoder takes the rows a band at a time as they are
-// decoded, so nothing of the picture's size is held.
+// decoded, or (where it compresses bands side by side) the records of each
+// band, so nothing of the picture's size is held.
 bool DecodePng(QmgStream* stream, const char* source, const char* target, bool force,
-               ToolReport* report) {
+               unsigned threads, ToolReport* report) {
     const QmgHeader& header = stream->header;
     PngRows rows = {stream, {}, ReadFileOk};
-    const PngOutput output = {header.depth, header.width, header.height, stream->palette,
-                              nullptr,      FillPngRows,  &rows};
+    QmgBands bands;
+    BeginQmgBands(&bands, stream);
+    const PngOutput output = {header.depth, header.width, header.height, stream->palette, nullptr,
+                              FillPngRows,  &rows,        NextQmgBand,   &bands,          threads};
     // A read that failed midway is the source's failure, not the output's:
     // the output's lines are kept until that is known.
     ToolReport kept;
@@ -186,8 +190,9 @@ bool DecodePng(QmgStream* stream, const char* source, const char* target, bool f
     const bool written = WritePngOutput(target, output, force, source, &kept);
     if (written)
         return true;
-    if (rows.read != ReadFileOk)
-        ReportReadFailure(report, rows.read, source);
+    const ReadFileStatus read = rows.read != ReadFileOk ? rows.read : bands.read;
+    if (read != ReadFileOk)
+        ReportReadFailure(report, read, source);
     else
         ShowCapturedLines(report, kept);
     return false;
@@ -195,7 +200,8 @@ bool DecodePng(QmgStream* stream, const char* source, const char* target, bool f
 
 } // namespace
 
-bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report) {
+bool DecodeFile(const char* source, const char* target, bool force, bool png, unsigned threads,
+                ToolReport* report) {
     QmgStream stream;
     QmgHeaderStatus headerStatus = QmgHeaderOk;
     const ReadFileStatus opened = OpenQmgStream(&stream, source, &headerStatus);
@@ -209,7 +215,7 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, To
     }
 
     if (png) {
-        const bool written = DecodePng(&stream, source, target, force, report);
+        const bool written = DecodePng(&stream, source, target, force, threads, report);
         CloseQmgStream(&stream);
         return written;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/charset.h"
 #include "app/error_text.h"
@@ -10,6 +11,7 @@
 #include "tools/qmgtool/tool_commands.h"
 #include "tools/qmgtool/tool_console.h"
 #include "tools/qmgtool/tool_files.h"
+#include "tools/qmgtool/tool_list.h"
 #include "tools/qmgtool/tool_options.h"
 #include "tools/qmgtool/tool_report.h"
 
@@ -39,6 +41,27 @@ int UsageError(const std::string& error) {
     return 2;
 }
 
+// The inputs of --files0-from: 0 when the list was read, 1 when names of
+// it were refused (each with its line) or it could not be read at all (-1).
+int ReadListedInputs(ToolOptions* options) {
+    ToolReport report;
+    BeginReport(&report, 0, false);
+    const ReadFileStatus read = ReadInputList(options->listPath, &options->listedNames);
+    if (read != ReadFileOk) {
+        ReportReadFailure(&report, read, options->listPath);
+        return -1;
+    }
+    std::vector<ListRefusal> refusals;
+    SplitInputList(&options->listedNames, IsStandardOutput(options->listPath), &options->inputs,
+                   &refusals);
+    for (const ListRefusal& refusal : refusals) {
+        const std::string detail =
+            std::string(refusal.reason) + " (name " + std::to_string(refusal.position) + ")";
+        ReportFailure(&report, ErrGeneral, detail.c_str(), options->listPath);
+    }
+    return refusals.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +78,16 @@ int main(int argc, char** argv) {
         std::printf("qmgtool %s\n", QMGTOOL_VERSION);
         return FinishStandardOutput(0);
     }
+    int listStatus = 0;
+    if (options.listPath != nullptr) {
+        listStatus = ReadListedInputs(&options);
+        if (listStatus < 0)
+            return FinishStandardOutput(1);
+        if (!CheckToolInputs(options, &error))
+            return UsageError(error);
+        if (options.inputs.empty())
+            return FinishStandardOutput(listStatus);
+    }
     const bool pictureOnStdout =
         options.outputPath != nullptr && IsStandardOutput(options.outputPath);
     if (pictureOnStdout) {
@@ -63,5 +96,6 @@ int main(int argc, char** argv) {
         UseBinaryStdout();
     }
     RemoveStagedFileOnInterrupt();
-    return FinishStandardOutput(RunToolCommand(options, StderrIsTerminal()), pictureOnStdout);
+    const int status = RunToolCommand(options, StderrIsTerminal());
+    return FinishStandardOutput(status > listStatus ? status : listStatus, pictureOnStdout);
 }

@@ -105,6 +105,10 @@ void FormatPngReadDetail(char* out, size_t outSize, PngReadStatus status, const 
 // when it is null, the rows come from `fillRows`, which puts `count` rows
 // from row `top` on into `out` (top row first, one after another) and is
 // asked for them in order, or returns false when they cannot be made.
+// A codec that compresses bands of rows side by side (Linux's) takes them
+// from `nextBand` when it is set (see png_bands.h), on up to `threads`
+// threads; the other codec ignores both and takes the rows as above.
+struct PngBand;
 struct PngOutput {
     int32_t depth;
     int32_t width;
@@ -113,6 +117,9 @@ struct PngOutput {
     const uint8_t* pixels;
     bool (*fillRows)(void* context, int32_t top, int32_t count, uint8_t* out);
     void* rowContext;
+    bool (*nextBand)(void* context, PngBand* band, bool* failed);
+    void* bandContext;
+    unsigned threads; // 0 or 1: one
 };
 
 // Rows `top` .. top + count - 1 of `picture` for an encoder: in its pixels,

@@ -175,7 +175,8 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
             ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
-    const PngOutput output = {24, thumbWidth, thumbHeight, nullptr, thumbnail, nullptr, nullptr};
+    const PngOutput output = {24,      thumbWidth, thumbHeight, nullptr, thumbnail,
+                              nullptr, nullptr,    nullptr,     nullptr, 1};
     const bool written =
         rule == OutputInPlace
             ? WritePngInPlace(target, output, source, report)

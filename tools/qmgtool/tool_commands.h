@@ -10,8 +10,9 @@
 
 // QMG file `source` to the BMP file `target`, byte for byte what the
 // viewer's save writes for the same picture; or, when `png`, to a PNG file
-// of the same pixels.
-bool DecodeFile(const char* source, const char* target, bool force, bool png, ToolReport* report);
+// of the same pixels. Up to `threads` threads may work on the one picture.
+bool DecodeFile(const char* source, const char* target, bool force, bool png, unsigned threads,
+                ToolReport* report);
 
 // BMP or PNG file `source` to the QMG file `target`.
 bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report);

@@ -117,6 +117,7 @@ const char* ToolUsageText() {
            "       qmgtool decode [-f] [-j N] [-t png] [-o OUT.png | -d DIR] FILE.QMG...\n"
            "       qmgtool encode [-f] [-j N] [-o OUT.QMG | -d DIR] FILE.BMP|FILE.PNG...\n"
            "       qmgtool info [-j N] FILE.QMG...\n"
+           "       qmgtool decode|encode|info [OPTION]... --files0-from FILE\n"
            "       qmgtool thumbnail [-f | --in-place] -s SIZE FILE.QMG OUT.png\n"
            "       qmgtool --help | --version\n"
            "\n"
@@ -147,6 +148,9 @@ const char* ToolUsageText() {
            "  -j N     convert N files at once (default: one for each processor the\n"
            "           program may use); outputs, messages and exit status stay those\n"
            "           of -j 1, messages in the order of the inputs\n"
+           "  --files0-from FILE  take the input files from FILE (- for standard\n"
+           "           input) instead of the command line, each name ended by a NUL\n"
+           "           byte (decode, encode and info)\n"
            "  --       the arguments after it are files\n"
            "  -        as the one input: standard input (decode and encode need -o)\n"
            "\n"
@@ -165,6 +169,8 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
     options->outputPath = nullptr;
     options->outputDir = nullptr;
     options->jobs = 0;
+    options->listPath = nullptr;
+    options->listedNames.clear();
     options->outputType = OutputTypeByName;
     options->thumbnailSize = 0;
     options->inputs.clear();
@@ -207,6 +213,24 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
         }
         if (std::strcmp(argument, "--") == 0) {
             optionsEnded = true;
+        } else if (std::strncmp(argument, "--files0-from", 13) == 0 &&
+                   (argument[13] == '\0' || argument[13] == '=')) {
+            if (options->listPath != nullptr) {
+                *error = "option --files0-from given twice";
+                return false;
+            }
+            if (argument[13] == '=') {
+                options->listPath = argument + 14;
+            } else if (at + 1 < argc) {
+                options->listPath = argv[++at];
+            } else {
+                *error = "option --files0-from needs a value";
+                return false;
+            }
+            if (options->listPath[0] == '\0') {
+                *error = "option --files0-from needs a non-empty value";
+                return false;
+            }
         } else if (IsHelp(argument)) {
             options->command = CommandHelp;
             options->inputs.clear();
@@ -262,6 +286,10 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
         *error = "info takes no -f, -o or -d";
         return false;
     }
+    if (options->listPath != nullptr && options->command == CommandThumbnail) {
+        *error = "only decode, encode and info take --files0-from";
+        return false;
+    }
     if (!CheckCommandOptions(*options, typeGiven, error))
         return false;
     if (options->command == CommandThumbnail) {
@@ -270,7 +298,12 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
         options->outputPath = options->inputs[1];
         options->inputs.pop_back();
     }
-    if (options->inputs.empty()) {
+    if (options->listPath != nullptr) {
+        if (!options->inputs.empty()) {
+            *error = "file operands cannot be combined with --files0-from";
+            return false;
+        }
+    } else if (options->inputs.empty()) {
         *error = "no input file given";
         return false;
     }
@@ -278,19 +311,23 @@ bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string
         *error = "-o and -d cannot be used together";
         return false;
     }
-    if (options->outputPath != nullptr && options->inputs.size() > 1) {
+    return options->listPath != nullptr || CheckToolInputs(*options, error);
+}
+
+bool CheckToolInputs(const ToolOptions& options, std::string* error) {
+    if (options.outputPath != nullptr && options.inputs.size() > 1) {
         *error = "-o takes a single input file";
         return false;
     }
-    for (const char* input : options->inputs) {
+    for (const char* input : options.inputs) {
         if (std::strcmp(input, StandardInputName) != 0)
             continue;
         // Standard input has no name for an output to be made from.
-        if (options->inputs.size() > 1) {
+        if (options.inputs.size() > 1) {
             *error = "- (standard input) must be the only input";
             return false;
         }
-        if (options->command != CommandInfo && options->outputPath == nullptr) {
+        if (options.command != CommandInfo && options.outputPath == nullptr) {
             *error = "- (standard input) needs -o";
             return false;
         }

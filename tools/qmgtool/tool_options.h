@@ -33,12 +33,21 @@ struct ToolOptions {
     ToolOutputType outputType; // -t TYPE
     int thumbnailSize;         // -s SIZE, 0 when not given
     unsigned jobs;             // -j N: files converted at once; 0 when not given
+    const char* listPath;            // --files0-from FILE ("-": standard input), or null
     std::vector<const char*> inputs; // thumbnail: its one input; OUT.png is outputPath
+    std::string listedNames;         // the list's bytes, which the inputs then point into
 };
 
 // Reads argv[1..argc-1] into `options`; the strings stay argv's. Returns
-// false for a usage error, with its one-line explanation in `error`.
+// false for a usage error, with its one-line explanation in `error`. With
+// --files0-from the inputs are still to be read (tool_list.h), and then
+// checked with CheckToolInputs.
 bool ParseToolArguments(int argc, char** argv, ToolOptions* options, std::string* error);
+
+// The rules that the inputs and -o keep (-o and standard input take one
+// input only; standard input needs -o, but for info). False for a usage
+// error, explained in `error`.
+bool CheckToolInputs(const ToolOptions& options, std::string* error);
 
 // The most files that -j converts at once.
 constexpr unsigned MaxJobs = 256;

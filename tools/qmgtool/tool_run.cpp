@@ -33,6 +33,7 @@ std::pair<uint64_t, uint64_t> KeyOf(const FileIdentity& identity) {
 struct RunState {
     const ToolOptions* options;
     bool png;                         // decode writes PNG
+    unsigned threadsPerFile;          // threads that may work on one file
     std::vector<std::string> outputs; // the output of each input; empty when none can be named
     std::mutex writtenLock;
     WrittenOutputs written;
@@ -82,9 +83,10 @@ void ConvertFile(RunState* run, size_t index, ToolReport* report) {
     const char* output = run->outputs[index].c_str();
     if (!OutputIsFree(source, output, run, report))
         return;
-    const bool done = options.command == CommandDecode
-                          ? DecodeFile(source, output, options.force, run->png, report)
-                          : EncodeFile(source, output, options.force, report);
+    const bool done =
+        options.command == CommandDecode
+            ? DecodeFile(source, output, options.force, run->png, run->threadsPerFile, report)
+            : EncodeFile(source, output, options.force, report);
     if (done)
         NoteWritten(source, output, run);
 }
@@ -243,6 +245,7 @@ int RunToolCommand(const ToolOptions& options, bool terminal) {
         RunState run;
         run.options = &options;
         run.png = true;
+        run.threadsPerFile = 1;
         const OutputRule rule = options.inPlace ? OutputInPlace
                                 : options.force ? OutputReplacing
                                                 : OutputNew;
@@ -284,6 +287,9 @@ int RunToolCommand(const ToolOptions& options, bool terminal) {
         jobs = MaxJobs;
     if (jobs > options.inputs.size())
         jobs = unsigned(options.inputs.size());
+    // Files converted one at a time get every processor each; files
+    // converted side by side share them already.
+    run.threadsPerFile = jobs <= 1 ? UsableProcessors() : 1;
     if (jobs <= 1) {
         for (size_t index = 0; index < options.inputs.size(); ++index) {
             ConvertFile(&run, index, &report);
