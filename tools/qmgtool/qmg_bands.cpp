@@ -24,14 +24,10 @@ ReadFileStatus TakeRowRecords(QmgBands* bands, std::vector<uint8_t>* records) {
         const size_t available = QmgStreamRecordBytes(*stream);
         if (available == 0)
             return ReadFileOk;
-        RecordCursor cursor = {QmgStreamRecords(*stream),
-                               QmgStreamRecords(*stream) + available,
-                               recordSize,
-                               {0, 0, 0},
-                               0};
+        RecordCursor cursor = CursorOverMemory(QmgStreamRecords(*stream), available, recordSize);
         uint64_t none = 0;
         const uint8_t* begin = nullptr;
-        needed -= TakePixels(&cursor, needed, &none, &begin);
+        needed -= TakePixelsInPiece(&cursor, needed, &none, &begin);
         records->insert(records->end(), begin, cursor.record);
         TakeQmgStreamRecords(stream, size_t(cursor.record - begin));
         if (cursor.left > 0) {

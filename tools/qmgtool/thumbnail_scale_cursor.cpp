@@ -106,12 +106,6 @@ bool NextPiece(RecordCursor* cursor) {
     return true;
 }
 
-namespace {
-
-// Within the piece in hand: the owed pixels first (in *owed), then the
-// records [*begin, cursor->record), the last of which may be cut again.
-// Returns how many pixels were covered, fewer than `pixels` only where the
-// piece ends first.
 uint64_t TakePixelsInPiece(RecordCursor* cursor, uint64_t pixels, uint64_t* owed,
                            const uint8_t** begin) {
     *owed = std::min<uint64_t>(cursor->left, pixels);
@@ -131,8 +125,6 @@ uint64_t TakePixelsInPiece(RecordCursor* cursor, uint64_t pixels, uint64_t* owed
     cursor->left = uint32_t(reached - needed);
     return pixels;
 }
-
-} // namespace
 
 uint64_t SkipPixels(RecordCursor* cursor, uint64_t pixels) {
     uint64_t covered = 0;

@@ -52,6 +52,13 @@ inline uint64_t CursorOffset(const RecordCursor& cursor) {
 // many pixels were covered.
 uint64_t SkipPixels(RecordCursor* cursor, uint64_t pixels);
 
+// Within the piece in hand: the owed pixels first (in *owed), then the
+// records [*begin, cursor->record), the last of which may be cut again.
+// Returns how many pixels were covered, fewer than `pixels` only where the
+// piece ends first.
+uint64_t TakePixelsInPiece(RecordCursor* cursor, uint64_t pixels, uint64_t* owed,
+                           const uint8_t** begin);
+
 // Decodes the next `pixels` pixels (1 or 3 bytes each, by `depth`) into
 // `band` with the picture's run decoder; returns how many of them the
 // records cover. The rest of the band is left as it was.
