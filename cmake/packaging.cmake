@@ -2,8 +2,10 @@
 #
 # Linux: `cmake --install` puts qmgtool, its manual page, the QMG file type
 # and the thumbnailer entry in their standard places under the prefix;
-# CPack makes a .deb of them whose dependencies are read from the shared
-# libraries that qmgtool links.
+# CPack makes a .deb of qmgtool and its manual page whose dependencies are
+# read from the shared libraries that qmgtool links. The file type and the
+# thumbnailer entry (component qmg-common) and the plugins (a component
+# each) are packages of their own, made by packaging/plugins/make_debs.py.
 # Windows (MinGW): qmgview.exe and qmgtool.exe with the README and the
 # samples, in one folder; CPack makes a .zip of it.
 # scripts/package.sh builds both packages.
@@ -43,10 +45,13 @@ else()
         VERBATIM)
     add_custom_target(qmgtool_documents ALL DEPENDS ${man_page} ${changelog})
     install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # The file type and the thumbnailer entry are the package qmg-common,
+    # which qmgtool and every plugin depend on (packaging/plugins).
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmgtool-mime.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME qmgtool.xml)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME qmg.xml
+            COMPONENT qmg-common)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmg.thumbnailer
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers COMPONENT qmg-common)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${changelog}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qmgtool)
 
@@ -59,7 +64,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qmg-common (= ${PROJECT_VERSION})")
+    # qmgtool's own files only: the other components are packages of their own.
+    set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_STRIP_FILES ON)
 endif()

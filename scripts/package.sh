@@ -1,13 +1,20 @@
 #!/bin/bash
-# Builds the packages: the .deb of qmgtool for Linux (with its manual page,
-# the QMG file type and the thumbnailer entry) and the .zip of qmgview.exe
-# and qmgtool.exe for Windows (with the README and the samples), each from
-# an optimised build of its own without tests.
+# Builds the packages: for Linux the .deb of qmgtool (with its manual page),
+# qmg-common (the QMG file type and the thumbnailer entry) and one .deb for
+# each plugin (Qt 5, Qt 6, GdkPixbuf, Pillow); for Windows the .zip of
+# qmgview.exe and qmgtool.exe (with the README and the samples). Linux and
+# Windows each from an optimised build of their own without tests.
 #
-#   scripts/package.sh [OUT_DIR]    the packages into OUT_DIR (build/packages)
+#   scripts/package.sh [OUT_DIR]          the packages into OUT_DIR (build/packages)
+#   scripts/package.sh --linux [OUT_DIR]  the Linux packages only
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WINDOWS=1
+if [ "${1:-}" = "--linux" ]; then
+    WINDOWS=0
+    shift
+fi
 OUT=$(mkdir -p "${1:-$ROOT/build/packages}" && cd "${1:-$ROOT/build/packages}" && pwd)
 JOBS=${JOBS:-$(nproc)}
 
@@ -22,9 +29,19 @@ build_package() {
 }
 
 echo "package: Linux .deb"
-build_package "$ROOT/build/package-linux" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-echo "package: Windows .zip"
-build_package "$ROOT/build/package-windows" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake"
+# Debian's python3, for which the Pillow plugin is built and packaged.
+build_package "$ROOT/build/package-linux" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+    -DPython3_EXECUTABLE=/usr/bin/python3
+echo "package: Linux .deb of qmg-common and the plugins"
+/usr/bin/python3 "$ROOT/packaging/plugins/make_debs.py" --build "$ROOT/build/package-linux" \
+    --out "$OUT" >/dev/null
+if [ "$WINDOWS" = 1 ]; then
+    echo "package: Windows .zip"
+    build_package "$ROOT/build/package-windows" \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake"
+fi
 rm -rf "$OUT/_CPack_Packages"
-ls -1 "$OUT"/*.deb "$OUT"/*.zip
+ls -1 "$OUT"/*.deb
+if [ "$WINDOWS" = 1 ]; then
+    ls -1 "$OUT"/*.zip
+fi

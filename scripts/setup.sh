@@ -14,6 +14,9 @@ PACKAGES=(
     fonts-ipafont-gothic fonts-wine locales time
     pkg-config libspng-dev zlib1g-dev libvips-tools
     dpkg-dev lintian zip unzip shared-mime-info man-db
+    qtbase5-dev qt6-base-dev libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin
+    python3-dev python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0
+    eog gwenview dbus dbus-x11 at-spi2-core
 )
 
 as_root() {

@@ -4,11 +4,13 @@ temporary roots and used from there.
 
     test_packages.py --source ROOT --work DIR --emulator /usr/bin/wine
 
-The .deb: its files in their standard places, lintian without an error,
-qmgtool and its manual page working from the unpacked root, the MIME type
-taken up by update-mime-database, and the thumbnailer entry's Exec line run
-with its fields substituted, as a file manager runs it, giving a PNG of the
-expected size whose pixels match a box-filter reference. The .zip: both
+The .deb of qmgtool, unpacked with qmg-common (the QMG file type and the
+thumbnailer entry), on which it depends: its files in their standard
+places, lintian without an error, qmgtool and its manual page working from
+the unpacked root, the MIME type taken up by update-mime-database, and the
+thumbnailer entry's Exec line run with its fields substituted, as a file
+manager runs it, giving a PNG of the expected size whose pixels match a
+box-filter reference. (The plugins' packages are tested in tests/plugins.) The .zip: both
 programs, the README and the samples; qmgtool.exe converts under Wine, and
 qmgview.exe opens its window and closes with exit code 0.
 """
@@ -47,7 +49,8 @@ class Deb(unittest.TestCase):
         cls.deb = PACKAGES["deb"]
         cls.root = os.path.join(ARGS.work, "deb-root")
         shutil.rmtree(cls.root, ignore_errors=True)
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
+        for deb in (cls.deb, PACKAGES["common"]):
+            subprocess.run(["dpkg-deb", "-x", deb, cls.root], check=True)
         cls.tool = os.path.join(cls.root, "usr", "bin", "qmgtool")
         cls.out = os.path.join(ARGS.work, "deb-out")
         shutil.rmtree(cls.out, ignore_errors=True)
@@ -55,16 +58,20 @@ class Deb(unittest.TestCase):
 
     def test_files_in_their_places(self):
         for path in ("usr/bin/qmgtool", "usr/share/man/man1/qmgtool.1.gz",
-                     "usr/share/mime/packages/qmgtool.xml",
+                     "usr/share/mime/packages/qmg.xml",
                      "usr/share/thumbnailers/qmg.thumbnailer",
                      "usr/share/doc/qmgtool/copyright", "usr/share/doc/qmgtool/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(self.root, path)), path)
         fields = run(["dpkg-deb", "-f", self.deb, "Package", "Depends"]).stdout.decode()
         self.assertIn("Package: qmgtool", fields)
         self.assertIn("libspng0", fields)
+        self.assertIn("qmg-common (= %s)" % ARGS.version, fields)
+        contents = run(["dpkg-deb", "-c", self.deb]).stdout.decode()
+        self.assertNotIn("share/mime", contents)
+        self.assertNotIn("share/thumbnailers", contents)
 
     def test_lintian_reports_no_error(self):
-        result = run(["lintian", self.deb])
+        result = run(["lintian", self.deb, PACKAGES["common"]])
         errors = [line for line in result.stdout.decode().splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [])
 
@@ -202,7 +209,8 @@ def main():
     out = os.path.join(ARGS.work, "packages")
     shutil.rmtree(out, ignore_errors=True)
     subprocess.run([os.path.join(ARGS.source, "scripts", "package.sh"), out], check=True)
-    PACKAGES = {"deb": glob.glob(os.path.join(out, "*.deb"))[0],
+    PACKAGES = {"deb": glob.glob(os.path.join(out, "qmgtool_*.deb"))[0],
+                "common": glob.glob(os.path.join(out, "qmg-common_*.deb"))[0],
                 "zip": glob.glob(os.path.join(out, "*.zip"))[0]}
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
