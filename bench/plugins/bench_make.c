@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "qmg.h"
+#include "libqmg/qmg.h"
 
 #define BLOCK_ROWS 16
 

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_qt: the plugin's picture is not the library's\n");
         return 1;
     }
-    std::vector<double> load(size_t(runs)), library(size_t(runs)), thumb(size_t(runs));
+    const size_t count = static_cast<size_t>(runs);
+    std::vector<double> load(count), library(count), thumb(count);
     for (int i = 0; i < runs; ++i) {
         double start = BenchNow();
         const QImage image = Load(path, 0);

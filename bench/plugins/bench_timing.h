@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "qmg.h"
+#include "libqmg/qmg.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,8 @@ The plugins are those of the build folder, found by each client through
 its own variables (QT_PLUGIN_PATH, GDK_PIXBUF_MODULE_FILE with a loaders
 cache made here, the MIME database of packaging/ for names, PYTHONPATH).
 The pictures are made by bench_make: 4096 x 4096 of short runs at both
-depths, and 32768 x 32768 of long runs at 24 bits (33 MB, 3 GiB decoded).
+depths, and 32768 x 32768 of long runs at 8 bits (17 MB; 1 GiB at full
+size, 3 GiB as colours).
 Every benchmark first checks that the plugin's pixels are the library's
 (or, for Pillow, the PNG's)."""
 
@@ -51,7 +52,8 @@ def client_env(build, work):
     os.makedirs(os.path.join(mime, "packages"), exist_ok=True)
     shutil.copy(os.path.join(SOURCE, "packaging", "qmgtool-mime.xml"),
                 os.path.join(mime, "packages", "qmg.xml"))
-    subprocess.run(["update-mime-database", mime], check=True)
+    subprocess.run(["update-mime-database", mime], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     loaders = sorted(glob.glob("/usr/lib/%s/gdk-pixbuf-2.0/2.10.0/loaders/*.so" % TRIPLET))
     loaders.append(os.path.join(build, "plugins", "gdkpixbuf", "loaders",
                                 "libpixbufloader-qmg.so"))
@@ -59,7 +61,7 @@ def client_env(build, work):
     with open(cache, "wb") as f:
         f.write(subprocess.run(["/usr/lib/%s/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders" % TRIPLET]
                                + loaders, check=True, stdout=subprocess.PIPE).stdout)
-    env = dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache,
+    env = dict(os.environ, GDK_PIXBUF_MODULE_FILE=cache, XDG_DATA_HOME=os.path.join(work, "share"),
                XDG_DATA_DIRS=os.path.join(work, "share") + ":/usr/share",
                PYTHONPATH=os.path.join(build, "plugins", "pillow"))
     qt = {major: dict(env, QT_PLUGIN_PATH=os.path.join(build, "plugins", "qt", "qt%d" % major))
@@ -80,7 +82,7 @@ def main():
     python = "/usr/bin/python3"
     pictures = {}
     for name, depth, side, kind in (("busy24", 24, 4096, "busy"), ("busy8", 8, 4096, "busy"),
-                                    ("huge", 24, 32768, "flat"), ("tiny", 24, 64, "busy")):
+                                    ("huge", 8, 32768, "flat"), ("tiny", 24, 64, "busy")):
         pictures[name] = os.path.join(work, name + ".qmg")
         if not os.path.exists(pictures[name]):
             run([os.path.join(tools, "bench_make"), pictures[name], str(depth), str(side),

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "qmg.h"
+#include "libqmg/qmg.h"
 
 #ifdef __cplusplus
 extern "C" {

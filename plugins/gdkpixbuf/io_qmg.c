@@ -19,7 +19,7 @@
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 #include "plugin_size.h"
-#include "qmg.h"
+#include "libqmg/qmg.h"
 
 /* A whole-file load reads the file in pieces of this size. */
 #define QMG_READ_PIECE_SIZE 65536
@@ -62,6 +62,7 @@ static gpointer BeginLoad(GdkPixbufModuleSizeFunc size_func,
     load->prepared_func = prepared_func;
     load->updated_func = updated_func;
     load->user_data = user_data;
+    load->info.struct_size = sizeof load->info;
     load->decoder = qmg_decoder_new();
     if (load->decoder == NULL) {
         SetLoadError(error, QMG_ERR_MEMORY);

@@ -17,7 +17,7 @@
 #include <string.h>
 
 #include "plugin_size.h"
-#include "qmg.h"
+#include "libqmg/qmg.h"
 
 /* The file is read in pieces of this size. */
 #define READ_PIECE_SIZE ((Py_ssize_t)1 << 20)

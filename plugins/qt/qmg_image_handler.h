@@ -6,7 +6,7 @@
 #include <QImageIOHandler>
 #include <QSize>
 
-#include "qmg.h"
+#include "libqmg/qmg.h"
 
 // Reads one picture from the device. The header is peeked, so size and
 // format are known without consuming the device; read() then decodes the

@@ -137,12 +137,18 @@ REFUSED = {
 }
 
 
-def huge_header_only(depth=24, side=32768):
-    """A file of a few bytes that claims a picture of side x side (3 GiB at
-    24 bits for 32768)."""
+# The largest squares that the format allows at each depth (a row size times
+# height just below 2^31 bytes): 2 GiB decoded.
+HUGE_SIDES = {8: 46340, 24: 26752}
+
+
+def huge_header_only(depth):
+    """A file of a few bytes (its header, and the palette at 8 bits) that
+    claims the largest picture of its depth."""
+    side = HUGE_SIDES[depth]
     data = header(depth, side, side)
     if depth == 8:
-        data += bytes([200, 100, 40, 0]) + bytes(1020)
+        data += bytes(1024)
     return data
 
 
@@ -256,8 +262,8 @@ class Display:
                        timeout=60)
         return path
 
-    def windows(self, name):
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+    def windows(self, window_class):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", window_class],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 env=dict(os.environ, DISPLAY=self.name), timeout=30)
         return result.stdout.decode().split()

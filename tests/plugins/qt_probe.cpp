@@ -4,7 +4,7 @@
 //   qt_probe FILE [WIDTHxHEIGHT [OUT]]
 //
 // Prints what the reader says before decoding ("size W H", "format F",
-// "name qmg") and after ("image W H F"), or "error: TEXT" with the
+// "name qmg") and after ("image W H F"), or "error TEXT" with the
 // reader's own error text and exit code 2. With a size, the reader is asked
 // for that size (setScaledSize). With OUT, the picture's pixels are written
 // there as rows of red, green, blue bytes.
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         reader.setScaledSize(QSize(width, height));
     const QImage image = reader.read();
     if (image.isNull()) {
-        std::printf("error: %s\n", reader.errorString().toLocal8Bit().constData());
+        std::printf("error %s\n", reader.errorString().toLocal8Bit().constData());
         return 2;
     }
     std::printf("image %d %d %d\n", image.width(), image.height(), int(image.format()));

@@ -120,10 +120,9 @@ class PixbufLoading(support.ClientCase):
                     loader.close()
 
     def test_a_huge_claim_is_refused_or_reduced_in_small_memory(self):
-        """12 bytes claiming 32768 x 32768 at 24 bits: refused at full size,
-        a 256-pixel picture at a size, in another process whose peak memory
-        is measured."""
-        path = self.write("huge.qmg", support.huge_header_only())
+        """A file of a few bytes claiming 2 GiB, at each depth: refused at
+        full size, a 256-pixel picture at a size, each in another process
+        whose peak memory is measured."""
         script = textwrap.dedent("""
             import sys, gi
             gi.require_version("GdkPixbuf", "2.0")
@@ -137,14 +136,15 @@ class PixbufLoading(support.ClientCase):
             except GLib.Error as e:
                 print("error", e.message)
         """)
-        for how, expected in (("full", "error QMG: image size limit error"),
-                              ("size", "pixbuf 256 256 {0}")):
-            with self.subTest(load=how):
-                result, peak = support.peak_kib([sys.executable, "-c", script, path, how],
-                                                support.ARGS.env)
-                self.assertIn(expected, result.stdout.decode(), result.stderr)
-                self.assertLess(peak, 128 * 1024)
-
+        for depth in (8, 24):
+            path = self.write("huge%d.qmg" % depth, support.huge_header_only(depth))
+            for how, expected in (("full", "QMG: image size limit error"),
+                                  ("size", "pixbuf 256 256 {0}")):
+                with self.subTest(depth=depth, load=how):
+                    result, peak = support.peak_kib([sys.executable, "-c", script, path, how],
+                                                    support.ARGS.env)
+                    self.assertIn(expected, result.stdout.decode(), result.stderr)
+                    self.assertLess(peak, 128 * 1024)
 
 class Thumbnailers(support.ClientCase):
     def test_gdk_pixbuf_thumbnailer(self):

@@ -95,13 +95,10 @@ class PillowOpen(support.ClientCase):
                     Image.open(self.write(name + ".qmg", data))
 
     def test_the_decompression_bomb_limit_applies(self):
-        """12 bytes claiming 32768 x 32768: Pillow's limit refuses it at
-        open; with the limit lifted, a thumbnail is made in memory of its
-        own size (peak memory of another process)."""
+        """A file of a few bytes claiming 2 GiB, at each depth: Pillow's
+        limit refuses it at open; with the limit lifted, a thumbnail is
+        made in memory of its own size (peak memory of another process)."""
         load_plugin()
-        path = self.write("huge.qmg", support.huge_header_only())
-        with self.assertRaises(Image.DecompressionBombError):
-            Image.open(path)
         script = textwrap.dedent("""
             import sys
             from PIL import Image
@@ -109,13 +106,18 @@ class PillowOpen(support.ClientCase):
             Image.MAX_IMAGE_PIXELS = None
             with Image.open(sys.argv[1]) as image:
                 image.thumbnail((256, 256))
-                print(image.size, image.getextrema())
+                print(image.size, image.convert("RGB").getextrema())
         """)
-        result, peak = support.peak_kib([sys.executable, "-c", script, path], support.ARGS.env)
-        self.assertEqual(result.stdout.decode().strip(), "(256, 256) ((0, 0), (0, 0), (0, 0))",
-                         result.stderr)
-        self.assertLess(peak, 128 * 1024)
-
+        for depth in (8, 24):
+            with self.subTest(depth=depth):
+                path = self.write("huge%d.qmg" % depth, support.huge_header_only(depth))
+                with self.assertRaises(Image.DecompressionBombError):
+                    Image.open(path)
+                result, peak = support.peak_kib([sys.executable, "-c", script, path],
+                                                support.ARGS.env)
+                self.assertEqual(result.stdout.decode().strip(),
+                                 "(256, 256) ((0, 0), (0, 0), (0, 0))", result.stderr)
+                self.assertLess(peak, 128 * 1024)
 
 class PillowSave(support.ClientCase):
     def qmgtool_encode(self, image):

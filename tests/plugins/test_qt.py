@@ -78,7 +78,8 @@ class QtReader(support.ClientCase):
                 with self.subTest(qt=major, file=name):
                     result, lines = self.probe(probe, self.write(name + ".qmg", data))
                     self.assertEqual(result.returncode, 2, result.stderr)
-                    self.assertIn("error", lines)
+                    self.assertIn(lines.get("error"), ("Unsupported image format",
+                                                       "Unable to read image data"))
                     self.assertNotIn("image", lines)
 
     def test_other_formats_are_not_taken_for_qmg(self):
@@ -92,24 +93,24 @@ class QtReader(support.ClientCase):
                 self.assertNotEqual(lines.get("name"), "qmg")
 
     def test_a_huge_claim_is_refused_or_reduced_in_small_memory(self):
-        """A 12-byte file that claims 32768 x 32768 at 24 bits (3 GiB):
-        refused at full size (Qt 6 by its allocation limit, Qt 5 by the
-        plugin's), and a 256-pixel thumbnail in memory of its own size."""
-        path = self.write("huge.qmg", support.huge_header_only())
+        """A file of a few bytes that claims 2 GiB, at each depth: refused
+        at full size (Qt 6 by its allocation limit, Qt 5 by the plugin's),
+        and a 256-pixel thumbnail made in memory of its own size."""
         env = dict(support.ARGS.env, ASAN_OPTIONS="detect_leaks=0")
-        for major, probe in self.probes():
-            with self.subTest(qt=major):
-                result, peak = support.peak_kib([probe, path], env)
-                self.assertEqual(result.returncode, 2, result.stdout)
-                self.assertLess(peak, 256 * 1024)
-                out = self.path("huge.rgb")
-                result, peak = support.peak_kib([probe, path, "256x256", out], env)
-                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertIn(b"image 256 256 %d" % FORMAT_RGB888, result.stdout)
-                self.assertLess(peak, 256 * 1024)
-                with open(out, "rb") as f:
-                    self.assertEqual(set(f.read()), {0})
-
+        for depth in (8, 24):
+            path = self.write("huge%d.qmg" % depth, support.huge_header_only(depth))
+            for major, probe in self.probes():
+                with self.subTest(qt=major, depth=depth):
+                    result, peak = support.peak_kib([probe, path], env)
+                    self.assertEqual(result.returncode, 2, result.stdout)
+                    self.assertLess(peak, 256 * 1024)
+                    out = self.path("huge.rgb")
+                    result, peak = support.peak_kib([probe, path, "256x256", out], env)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                    self.assertIn(b"image 256 256 %d" % FORMAT_RGB888, result.stdout)
+                    self.assertLess(peak, 256 * 1024)
+                    with open(out, "rb") as f:
+                        self.assertEqual(set(f.read()), {0})
 
 if __name__ == "__main__":
     support.main([("--probe5", "qt_probe built for Qt 5"), ("--probe6", "for Qt 6")])

@@ -71,6 +71,11 @@ class Viewers(support.ClientCase):
         if any(box is None or box[4] < 500 for box in boxes.values()):
             return None
         top_left, top_right, bottom_left, bottom_right = (boxes[c] for c in COLOURS)
+        # Shown at its own size (it fits the window): 160 x 120 each, as
+        # found by every second pixel.
+        if any(abs(box[2] - box[0] - 158) > 2 or abs(box[3] - box[1] - 118) > 2
+               for box in boxes.values()):
+            return None
         # Each quarter where it belongs: left of, and above, its neighbours.
         if not (top_left[2] < top_right[0] and bottom_left[2] < bottom_right[0] and
                 top_left[3] < bottom_left[1] and top_right[3] < bottom_right[1]):
@@ -96,16 +101,16 @@ class Viewers(support.ClientCase):
                     self.display.stop_program(program)
 
     def test_a_refused_file_and_a_huge_claim_leave_the_viewer_running(self):
-        files = {"refused": support.REFUSED["depth_9"], "huge": support.huge_header_only()}
+        files = {"refused": support.REFUSED["depth_9"], "huge": support.huge_header_only(24)}
         for viewer in VIEWERS:
             for kind, data in files.items():
                 with self.subTest(viewer=viewer, file=kind):
                     name = "%s-%s" % (viewer, kind)
                     path = self.write(name + ".qmg", data)
                     program = self.open_in(viewer, path, name)
-                    # Both viewers name the file in their window's title.
-                    title = os.path.basename(path).replace(".", "\\.")
-                    self.assertTrue(self.display.wait_for(lambda: self.display.windows(title),
+                    # Each shows its own error in its window (Gwenview: "Loading
+                    # 'x.qmg' failed", without a title).
+                    self.assertTrue(self.display.wait_for(lambda: self.display.windows(viewer),
                                                           60), "no %s window" % viewer)
                     # Time to try the file, then still alive and small.
                     self.display.wait_for(lambda: False, 8)
