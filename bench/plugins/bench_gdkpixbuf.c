@@ -30,8 +30,8 @@ static int SameAsLibrary(GdkPixbuf* pixbuf, const uint8_t* data, size_t size) {
     uint8_t* pixels = malloc(stride * (size_t)height);
     qmg_decode_options options = QMG_DECODE_OPTIONS_INIT;
     options.layout = QMG_LAYOUT_RGB;
-    int same = pixels != NULL && qmg_decode_memory(data, size, &options, pixels,
-                                                   (ptrdiff_t)stride, NULL) == QMG_OK;
+    int same = pixels != NULL &&
+               qmg_decode_memory(data, size, &options, pixels, (ptrdiff_t)stride, NULL) == QMG_OK;
     const size_t row_bytes = (size_t)gdk_pixbuf_get_width(pixbuf) * 3;
     const guchar* got = gdk_pixbuf_read_pixels(pixbuf);
     for (int y = 0; same && y < height; ++y)

@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
         double start = BenchNow();
         const QImage image = Load(path, 0);
         load[size_t(i)] = BenchNow() - start;
-        library[size_t(i)] = BenchLibraryDecode(data, size, LayoutOf(image),
-                                                size_t(image.bytesPerLine()),
-                                                uint32_t(image.height()));
+        library[size_t(i)] = BenchLibraryDecode(
+            data, size, LayoutOf(image), size_t(image.bytesPerLine()), uint32_t(image.height()));
         start = BenchNow();
         const QImage small = Load(path, 256);
         thumb[size_t(i)] = BenchNow() - start;

@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-double BenchNow(void);                        /* seconds, monotonic */
+double BenchNow(void);                         /* seconds, monotonic */
 double BenchMedian(double* values, int count); /* sorts values */
 
 /* The whole file, in memory that the caller frees; null on failure. */

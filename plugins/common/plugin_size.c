@@ -21,8 +21,8 @@ static uint32_t ScaleUp(uint32_t a, uint32_t b, uint32_t c) {
     return (uint32_t)(((uint64_t)a * b + c - 1) / c);
 }
 
-void QmgPluginCoverSize(const qmg_info* info, uint32_t width, uint32_t height,
-                        uint32_t* out_width, uint32_t* out_height) {
+void QmgPluginCoverSize(const qmg_info* info, uint32_t width, uint32_t height, uint32_t* out_width,
+                        uint32_t* out_height) {
     uint32_t w = info->width, h = info->height;
     if (width < info->width && height < info->height) {
         /* The side whose request is the larger share of the picture decides. */

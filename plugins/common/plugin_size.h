@@ -32,8 +32,8 @@ int QmgPluginFits(uint32_t width, uint32_t height, uint32_t bytes_per_pixel, uin
  * larger than the picture: the size that a draft of at least width x
  * height asks for. Sets *out_width and *out_height to the picture's own
  * size when the request covers the picture. */
-void QmgPluginCoverSize(const qmg_info* info, uint32_t width, uint32_t height,
-                        uint32_t* out_width, uint32_t* out_height);
+void QmgPluginCoverSize(const qmg_info* info, uint32_t width, uint32_t height, uint32_t* out_width,
+                        uint32_t* out_height);
 
 #ifdef __cplusplus
 }

@@ -98,8 +98,7 @@ static gboolean PreparePixbuf(QmgLoad* load, GError** error) {
         options.height = load->info.height;
     }
     const int rowstride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, FALSE, 8,
-                                                         (int)options.width,
-                                                         (int)options.height);
+                                                         (int)options.width, (int)options.height);
     if (rowstride <= 0 || !QmgPluginFits(options.width, options.height, 3, (uint64_t)rowstride,
                                          QMG_PLUGIN_MAX_OUTPUT_BYTES)) {
         g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
@@ -112,8 +111,8 @@ static gboolean PreparePixbuf(QmgLoad* load, GError** error) {
         SetLoadError(error, status);
         return FALSE;
     }
-    load->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)options.width,
-                                  (int)options.height);
+    load->pixbuf =
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)options.width, (int)options.height);
     if (load->pixbuf == NULL) {
         g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                     "QMG: not enough memory for a picture of %u x %u", options.width,
@@ -144,8 +143,7 @@ static gboolean DecodeRows(QmgLoad* load, qmg_input* input, GError** error) {
     return TRUE;
 }
 
-static gboolean LoadIncrement(gpointer context, const guchar* buffer, guint size,
-                              GError** error) {
+static gboolean LoadIncrement(gpointer context, const guchar* buffer, guint size, GError** error) {
     QmgLoad* load = context;
     qmg_input input = {buffer, size, 0, 0};
     if (load->size_only)

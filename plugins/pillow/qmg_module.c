@@ -99,19 +99,15 @@ static int NextPiece(PyObject* fp, PyObject** piece, qmg_input* input) {
 /* The library's calls that take time run without the interpreter's lock. */
 static qmg_status RowsUnlocked(qmg_decoder* decoder, qmg_input* input, qmg_rows* rows) {
     qmg_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = qmg_decoder_rows(decoder, input, rows);
-    Py_END_ALLOW_THREADS
-    return status;
+    Py_BEGIN_ALLOW_THREADS status = qmg_decoder_rows(decoder, input, rows);
+    Py_END_ALLOW_THREADS return status;
 }
 
 static qmg_status EncodeUnlocked(qmg_encoder* encoder, const uint8_t* rows, ptrdiff_t stride,
                                  uint32_t count, uint8_t* out, size_t* written) {
     qmg_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = qmg_encoder_rows(encoder, rows, stride, count, out, written);
-    Py_END_ALLOW_THREADS
-    return status;
+    Py_BEGIN_ALLOW_THREADS status = qmg_encoder_rows(encoder, rows, stride, count, out, written);
+    Py_END_ALLOW_THREADS return status;
 }
 
 static int DecodeFile(PyObject* fp, qmg_decoder* decoder, const RowTarget* target,
@@ -133,8 +129,7 @@ static int DecodeFile(PyObject* fp, qmg_decoder* decoder, const RowTarget* targe
         goto done;
     }
     for (uint32_t first = 0; first < target->height;) {
-        qmg_rows rows = {RowAt(target, first), target->row_bytes,
-                         ContiguousRows(target, first), 0};
+        qmg_rows rows = {RowAt(target, first), target->row_bytes, ContiguousRows(target, first), 0};
         while ((status = RowsUnlocked(decoder, &input, &rows)) == QMG_NEED_INPUT) {
             if (!NextPiece(fp, &piece, &input))
                 goto done;
@@ -204,8 +199,8 @@ static int WriteBytes(PyObject* fp, const void* data, size_t size) {
     return result != NULL;
 }
 
-static int EncodeRows(PyObject* fp, qmg_encoder* encoder, const uint8_t* pixels,
-                      ptrdiff_t stride, uint32_t height) {
+static int EncodeRows(PyObject* fp, qmg_encoder* encoder, const uint8_t* pixels, ptrdiff_t stride,
+                      uint32_t height) {
     const size_t bound = qmg_encode_bound(encoder, ENCODE_ROWS) + 4;
     uint8_t* out = PyMem_Malloc(bound);
     if (out == NULL) {
@@ -249,10 +244,9 @@ static PyObject* Encode(PyObject* self, PyObject* args) {
     PyObject* result = NULL;
     const ptrdiff_t stride = (ptrdiff_t)width * (depth == 8 ? 1 : 3);
     qmg_encoder* encoder = NULL;
-    const qmg_status status =
-        qmg_encoder_new(width, height, depth,
-                        depth == 8 && palette.len >= QMG_PALETTE_SIZE ? palette.buf : NULL,
-                        &encoder);
+    const qmg_status status = qmg_encoder_new(
+        width, height, depth, depth == 8 && palette.len >= QMG_PALETTE_SIZE ? palette.buf : NULL,
+        &encoder);
     if (status != QMG_OK) {
         RaiseStatus(PyExc_ValueError, status);
     } else if (pixels.len < (Py_ssize_t)stride * (Py_ssize_t)height) {
@@ -284,9 +278,15 @@ static PyMethodDef Methods[] = {
      "encode(fp, width, height, depth, palette, pixels): a QMG file written to fp"},
     {NULL, NULL, 0, NULL}};
 
-static struct PyModuleDef Module = {PyModuleDef_HEAD_INIT, "_qmg",
-                                    "QMG decoding and encoding over libqmg", -1, Methods,
-                                    NULL, NULL, NULL, NULL};
+static struct PyModuleDef Module = {PyModuleDef_HEAD_INIT,
+                                    "_qmg",
+                                    "QMG decoding and encoding over libqmg",
+                                    -1,
+                                    Methods,
+                                    NULL,
+                                    NULL,
+                                    NULL,
+                                    NULL};
 
 PyMODINIT_FUNC PyInit__qmg(void) {
     PyObject* module = PyModule_Create(&Module);

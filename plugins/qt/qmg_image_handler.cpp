@@ -52,8 +52,7 @@ QImage AllocateImage(const QSize& size, QImage::Format format) {
     const uint32_t bytesPerPixel = format == QImage::Format_Indexed8 ? 1 : 3;
     if (!QmgPluginFits(uint32_t(size.width()), uint32_t(size.height()), bytesPerPixel, 0,
                        QMG_PLUGIN_MAX_OUTPUT_BYTES)) {
-        qWarning("QMG: %s (%d x %d)", qmg_strerror(QMG_ERR_LIMIT), size.width(),
-                 size.height());
+        qWarning("QMG: %s (%d x %d)", qmg_strerror(QMG_ERR_LIMIT), size.width(), size.height());
         return QImage();
     }
     image = QImage(size, format);
@@ -124,9 +123,9 @@ bool QmgImageHandler::read(QImage* image) {
         return false;
     }
 
-    const bool reduced = scaledSize.isValid() &&
-                         QmgPluginReduces(&info, uint32_t(scaledSize.width()),
-                                          uint32_t(scaledSize.height()));
+    const bool reduced =
+        scaledSize.isValid() &&
+        QmgPluginReduces(&info, uint32_t(scaledSize.width()), uint32_t(scaledSize.height()));
     const QSize size = reduced ? scaledSize : QSize(int(info.width), int(info.height));
     const QImage::Format format = OutputFormat(info, reduced);
     QImage result = AllocateImage(size, format);
@@ -142,9 +141,8 @@ bool QmgImageHandler::read(QImage* image) {
         return false;
 
     qmg_rows rows = {result.bits(), ptrdiff_t(result.bytesPerLine()), uint32_t(size.height()), 0};
-    status = FeedDevice(device, &piece, &input, [&](qmg_input* in) {
-        return qmg_decoder_rows(decoder.get(), in, &rows);
-    });
+    status = FeedDevice(device, &piece, &input,
+                        [&](qmg_input* in) { return qmg_decoder_rows(decoder.get(), in, &rows); });
     if (status != QMG_OK || !qmg_decoder_done(decoder.get())) {
         qWarning("QMG: %s", qmg_strerror(status));
         return false;
@@ -168,9 +166,9 @@ QVariant QmgImageHandler::option(ImageOption option) const {
         break;
     case ImageFormat:
         if (peekHeader(&info)) {
-            const bool reduced = scaledSize.isValid() &&
-                                 QmgPluginReduces(&info, uint32_t(scaledSize.width()),
-                                                  uint32_t(scaledSize.height()));
+            const bool reduced =
+                scaledSize.isValid() && QmgPluginReduces(&info, uint32_t(scaledSize.width()),
+                                                         uint32_t(scaledSize.height()));
             return int(OutputFormat(info, reduced));
         }
         break;

@@ -13,7 +13,7 @@
 // records straight into the QImage's rows, reduced by the library when a
 // smaller size is asked for (ScaledSize).
 class QmgImageHandler : public QImageIOHandler {
-public:
+  public:
     bool canRead() const override;
     bool read(QImage* image) override;
     QVariant option(ImageOption option) const override;
@@ -24,7 +24,7 @@ public:
     // accepts. The device is only peeked.
     static bool canRead(QIODevice* device);
 
-private:
+  private:
     bool peekHeader(qmg_info* info) const;
 
     QSize scaledSize;
