@@ -128,6 +128,18 @@ def decodable_faults(depth, width, height, seed):
     }
 
 
+def client_cases(seed, width=60, height=44):
+    """The files each client must decode: whole pictures at both depths and
+    every fault of decodable_faults, some named in capitals (a suffix in
+    any case is QMG)."""
+    files = {}
+    for depth in (8, 24):
+        files["whole_%d.qmg" % depth] = whole_qmg(depth, width, height, seed + depth)
+        for name, data in decodable_faults(depth, width, height, seed + depth).items():
+            files["%s_%d.QMG" % (name, depth)] = data
+    return files
+
+
 # The files that every client must refuse, with the library's reason.
 REFUSED = {
     "depth_9": header(9, 64, 64) + bytes(64),

@@ -31,12 +31,7 @@ def pixbuf_pixels(pixbuf):
 
 
 def cases():
-    files = {}
-    for depth in (8, 24):
-        files["whole_%d.qmg" % depth] = support.whole_qmg(depth, 60, 44, 10 + depth)
-        for name, data in support.decodable_faults(depth, 60, 44, 10 + depth).items():
-            files["%s_%d.QMG" % (name, depth)] = data
-    return files
+    return support.client_cases(10)
 
 
 class PixbufLoading(support.ClientCase):

@@ -22,12 +22,7 @@ def load_plugin():
 
 
 def cases():
-    files = {}
-    for depth in (8, 24):
-        files["whole_%d.qmg" % depth] = support.whole_qmg(depth, 60, 44, 20 + depth)
-        for name, data in support.decodable_faults(depth, 60, 44, 20 + depth).items():
-            files["%s_%d.QMG" % (name, depth)] = data
-    return files
+    return support.client_cases(20)
 
 
 class PillowOpen(support.ClientCase):

@@ -43,11 +43,7 @@ class QtReader(support.ClientCase):
         before decoding, then every pixel, at full size (8 bits keep their
         palette as Format_Indexed8) and reduced by the library's area
         average, whatever the case of the suffix."""
-        files = {}
-        for depth in (8, 24):
-            files["whole_%d.qmg" % depth] = support.whole_qmg(depth, 60, 44, depth)
-            for name, data in support.decodable_faults(depth, 60, 44, depth).items():
-                files["%s_%d.QMG" % (name, depth)] = data
+        files = support.client_cases(0)
         for major, probe in self.probes():
             for name, data in sorted(files.items()):
                 with self.subTest(qt=major, file=name):
