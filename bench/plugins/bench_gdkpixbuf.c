@@ -61,29 +61,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     const size_t stride = (size_t)gdk_pixbuf_get_rowstride(first);
-    const uint32_t height = (uint32_t)gdk_pixbuf_get_height(first);
     g_object_unref(first);
     double* load = calloc((size_t)runs, sizeof *load);
     double* library = calloc((size_t)runs, sizeof *library);
     double* thumb = calloc((size_t)runs, sizeof *thumb);
+    double* library_thumb = calloc((size_t)runs, sizeof *library_thumb);
     for (int i = 0; i < runs; ++i) {
         double start = BenchNow();
         GdkPixbuf* pixbuf = Load(path, 0);
         load[i] = BenchNow() - start;
-        library[i] = BenchLibraryDecode(data, size, QMG_LAYOUT_RGB, stride, height);
+        library[i] = BenchLibraryDecode(data, size, QMG_LAYOUT_RGB, 0, 0, stride);
         start = BenchNow();
         GdkPixbuf* small = Load(path, 256);
         thumb[i] = BenchNow() - start;
         if (pixbuf == NULL || small == NULL || library[i] < 0)
             return 1;
+        library_thumb[i] = BenchLibraryDecode(
+            data, size, QMG_LAYOUT_RGB, (uint32_t)gdk_pixbuf_get_width(small),
+            (uint32_t)gdk_pixbuf_get_height(small), (size_t)gdk_pixbuf_get_rowstride(small));
         g_object_unref(pixbuf);
         g_object_unref(small);
     }
-    printf("load_s %.6f\nlibrary_s %.6f\nthumb_s %.6f\n", BenchMedian(load, runs),
-           BenchMedian(library, runs), BenchMedian(thumb, runs));
+    printf("load_s %.6f\nlibrary_s %.6f\nthumb_s %.6f\nlibrary_thumb_s %.6f\n",
+           BenchMedian(load, runs), BenchMedian(library, runs), BenchMedian(thumb, runs),
+           BenchMedian(library_thumb, runs));
     free(load);
     free(library);
     free(thumb);
+    free(library_thumb);
     free(data);
     return 0;
 }

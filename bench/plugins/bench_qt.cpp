@@ -70,21 +70,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     const size_t count = static_cast<size_t>(runs);
-    std::vector<double> load(count), library(count), thumb(count);
+    std::vector<double> load(count), library(count), thumb(count), libraryThumb(count);
     for (int i = 0; i < runs; ++i) {
         double start = BenchNow();
         const QImage image = Load(path, 0);
         load[size_t(i)] = BenchNow() - start;
-        library[size_t(i)] = BenchLibraryDecode(
-            data, size, LayoutOf(image), size_t(image.bytesPerLine()), uint32_t(image.height()));
+        library[size_t(i)] =
+            BenchLibraryDecode(data, size, LayoutOf(image), 0, 0, size_t(image.bytesPerLine()));
         start = BenchNow();
         const QImage small = Load(path, 256);
         thumb[size_t(i)] = BenchNow() - start;
         if (image.isNull() || small.isNull() || library[size_t(i)] < 0)
             return 1;
+        libraryThumb[size_t(i)] =
+            BenchLibraryDecode(data, size, QMG_LAYOUT_RGB, uint32_t(small.width()),
+                               uint32_t(small.height()), size_t(small.bytesPerLine()));
     }
-    std::printf("load_s %.6f\nlibrary_s %.6f\nthumb_s %.6f\n", BenchMedian(load.data(), runs),
-                BenchMedian(library.data(), runs), BenchMedian(thumb.data(), runs));
+    std::printf("load_s %.6f\nlibrary_s %.6f\nthumb_s %.6f\nlibrary_thumb_s %.6f\n",
+                BenchMedian(load.data(), runs), BenchMedian(library.data(), runs),
+                BenchMedian(thumb.data(), runs), BenchMedian(libraryThumb.data(), runs));
     std::free(data);
     return 0;
 }

@@ -37,12 +37,18 @@ uint8_t* BenchReadFile(const char* path, size_t* size) {
     return data;
 }
 
-double BenchLibraryDecode(const uint8_t* data, size_t size, qmg_layout layout, size_t stride,
-                          uint32_t height) {
+double BenchLibraryDecode(const uint8_t* data, size_t size, qmg_layout layout, uint32_t width,
+                          uint32_t height, size_t stride) {
+    qmg_info info = QMG_INFO_INIT;
+    if (qmg_read_header(data, size, &info, NULL) != QMG_OK)
+        return -1;
+    const uint32_t rows = height != 0 ? height : info.height;
     const double start = BenchNow();
-    uint8_t* pixels = malloc(stride * height);
+    uint8_t* pixels = malloc(stride * rows);
     qmg_decode_options options = QMG_DECODE_OPTIONS_INIT;
     options.layout = layout;
+    options.width = width;
+    options.height = height;
     const qmg_status status =
         pixels != NULL ? qmg_decode_memory(data, size, &options, pixels, (ptrdiff_t)stride, NULL)
                        : QMG_ERR_MEMORY;

@@ -19,9 +19,10 @@ double BenchMedian(double* values, int count); /* sorts values */
 uint8_t* BenchReadFile(const char* path, size_t* size);
 
 /* The library decoding `data` into fresh memory of `stride` bytes a row in
- * `layout` (malloc'd, touched, freed each time): seconds, or -1 on a failure. */
-double BenchLibraryDecode(const uint8_t* data, size_t size, qmg_layout layout, size_t stride,
-                          uint32_t height);
+ * `layout` (malloc'd, touched, freed each time), at width x height (0 x 0:
+ * the picture's own size): seconds, or -1 on a failure. */
+double BenchLibraryDecode(const uint8_t* data, size_t size, qmg_layout layout, uint32_t width,
+                          uint32_t height, size_t stride);
 
 #ifdef __cplusplus
 }

@@ -108,8 +108,11 @@ def main():
             depth = picture[4:]
             ratio("%s load / library decode, 4096^2 at %s bits" % (label, depth),
                   load / library, 1.2, "%.1f ms / %.1f ms" % (1e3 * load, 1e3 * library))
+            thumb, library_thumb = float(got["thumb_s"]), float(got["library_thumb_s"])
             ratio("%s 256-pixel thumbnail / full load, %s bits" % (label, depth),
-                  float(got["thumb_s"]) / load, 0.5)
+                  thumb / load, 0.5, "%.1f ms; the library's own reduced decode %.1f ms "
+                  "(%.2f of its full decode)" % (1e3 * thumb, 1e3 * library_thumb,
+                                                 library_thumb / library))
     pillow = [python, os.path.join(HERE, "bench_pillow.py")]
     got = run(pillow + ["time", pictures["busy24"], png, str(args.runs)], env)
     load, png_load = float(got["load_s"]), float(got["png_s"])
