@@ -101,7 +101,10 @@ bool QmgImageHandler::canRead() const {
 }
 
 bool QmgImageHandler::peekHeader(qmg_info* info) const {
-    return ReadHeaderFrom(PeekHeaderBytes(device()), info);
+    if (!headerPeeked)
+        headerPeeked = ReadHeaderFrom(PeekHeaderBytes(device()), &header);
+    *info = header;
+    return headerPeeked;
 }
 
 bool QmgImageHandler::read(QImage* image) {

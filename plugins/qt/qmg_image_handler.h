@@ -28,4 +28,8 @@ class QmgImageHandler : public QImageIOHandler {
     bool peekHeader(qmg_info* info) const;
 
     QSize scaledSize;
+    // The header once peeked: the device moves on when the picture is read,
+    // and a reader may still ask for its size.
+    mutable qmg_info header = QMG_INFO_INIT;
+    mutable bool headerPeeked = false;
 };
