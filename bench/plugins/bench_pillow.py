@@ -14,6 +14,7 @@ import time
 from PIL import Image
 
 import pillow_qmg  # noqa: F401  (registers QMG)
+from pillow_qmg import _qmg
 
 Image.MAX_IMAGE_PIXELS = None
 
@@ -33,6 +34,14 @@ def load(path):
         return image.mode, image.size
 
 
+def library_decode(path, size):
+    """The library's own decode into fresh memory of Pillow's RGB layout,
+    4 bytes a pixel."""
+    with open(path, "rb") as f:
+        rows = bytearray(size[0] * size[1] * 4)
+        _qmg.decode(f, rows, size[0], size[1], _qmg.LAYOUT_RGBA)
+
+
 def thumbnail(path, side):
     with Image.open(path) as image:
         image.thumbnail((side, side))
@@ -50,6 +59,8 @@ def main():
         if a.convert("RGB").tobytes() != b.convert("RGB").tobytes():
             sys.exit("bench_pillow: the QMG picture's pixels are not the PNG's")
     print("load_s %.6f" % timed(lambda: load(qmg), runs))
+    size = load(qmg)[1]
+    print("library_s %.6f" % timed(lambda: library_decode(qmg, size), runs))
     print("png_s %.6f" % timed(lambda: load(png), runs))
     print("thumb_s %.6f" % timed(lambda: thumbnail(qmg, 256), runs))
 

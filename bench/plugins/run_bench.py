@@ -116,8 +116,11 @@ def main():
     pillow = [python, os.path.join(HERE, "bench_pillow.py")]
     got = run(pillow + ["time", pictures["busy24"], png, str(args.runs)], env)
     load, png_load = float(got["load_s"]), float(got["png_s"])
+    library = float(got["library_s"])
     ratio("Pillow open().load() / Pillow's PNG load, 4096^2 at 24 bits", load / png_load, 0.3,
-          "%.1f ms / %.1f ms" % (1e3 * load, 1e3 * png_load))
+          "%.1f ms / %.1f ms; the library's own decode into Pillow's 4 bytes a pixel "
+          "%.1f ms (%.2f of the PNG load)" % (1e3 * load, 1e3 * png_load, 1e3 * library,
+                                             library / png_load))
     ratio("Pillow 256-pixel thumbnail / full load, 24 bits", float(got["thumb_s"]) / load, 0.5)
 
     peaks = [("Qt 5", [os.path.join(tools, "bench_qt5"), "peak"], qt_env[5]),
