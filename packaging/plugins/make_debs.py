@@ -173,8 +173,8 @@ def make_library_package(build, out, work, values, library_dirs):
                                    "triggers": "activate-noawait ldconfig\n"})
 
 
-def make_package(spec, build, out, work, values, library_dirs):
-    name, arch, section, depends, recommends, summary, description = spec
+def make_package(package, build, out, work, values, library_dirs):
+    name, arch, section, depends, recommends, summary, description = package
     stage = os.path.join(work, name)
     shutil.rmtree(stage, ignore_errors=True)
     os.makedirs(stage)
@@ -240,8 +240,8 @@ def main():
                                         library_dirs)
             if made:
                 print(made)
-        for spec in PACKAGES:
-            made = make_package(spec, build, os.path.abspath(args.out), work, values,
+        for package in PACKAGES:
+            made = make_package(package, build, os.path.abspath(args.out), work, values,
                                 library_dirs)
             if made:
                 print(made)
