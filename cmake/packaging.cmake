@@ -6,13 +6,15 @@
 # header qmg.h, the pkg-config file qmg.pc, the CMake package qmg (target
 # qmg::qmg) and the manual page qmg(3). CPack makes one .deb of each
 # component, their dependencies read from the shared libraries they hold:
-# qmgtool, libqmg1 (with its symbols file) and libqmg-dev.
+# qmgtool, libqmg1 (with its symbols file) and libqmg-dev. The file type and
+# the thumbnailer entry (component qmg-common) and the plugins (a component
+# each) are packages of their own, made by packaging/plugins/make_debs.py.
 # Windows (MinGW): qmgview.exe, qmgtool.exe and qmg.dll with a README for
 # the zip's own reader (packaging/README-windows.md) and the samples in one
 # folder, beside them include/qmg.h, the import library
 # lib/libqmg.dll.a and the CMake package in lib/cmake/qmg; CPack makes a
 # .zip of it, with the programs stripped.
-# scripts/package.sh builds the packages.
+# scripts/package.sh builds all of them.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -85,11 +87,13 @@ else()
     add_custom_target(qmgtool_documents ALL
         DEPENDS ${man_page} ${changelog} ${library_man_page} ${library_changelog})
     install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT qmgtool)
+    # The file type and the thumbnailer entry are the package qmg-common,
+    # which qmgtool and every plugin depend on (packaging/plugins).
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmgtool-mime.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME qmgtool.xml
-            COMPONENT qmgtool)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME qmg.xml
+            COMPONENT qmg-common)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/qmg.thumbnailer
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers COMPONENT qmgtool)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers COMPONENT qmg-common)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${changelog}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qmgtool COMPONENT qmgtool)
 
@@ -138,13 +142,13 @@ else()
 
     set(CPACK_DEBIAN_QMGTOOL_PACKAGE_NAME qmgtool)
     set(CPACK_DEBIAN_QMGTOOL_PACKAGE_SECTION graphics)
-    set(CPACK_DEBIAN_QMGTOOL_PACKAGE_RECOMMENDS shared-mime-info)
+    set(CPACK_DEBIAN_QMGTOOL_PACKAGE_DEPENDS "qmg-common (= ${PROJECT_VERSION})")
     string(CONCAT CPACK_DEBIAN_QMGTOOL_DESCRIPTION
         "converter for QMG pictures to and from BMP and PNG\n"
         "qmgtool converts QMG pictures, a run-length-encoded format of 8 bits with a\n"
         "palette or 24 bits, to uncompressed BMP and to PNG, and BMP and PNG files\n"
-        "to QMG. It describes QMG files and makes their thumbnails. The package\n"
-        "also makes QMG a known file type with thumbnails in Linux file managers.")
+        "to QMG. It describes QMG files and makes their thumbnails, which Linux\n"
+        "file managers show through the thumbnailer entry of qmg-common.")
 
     set(CPACK_DEBIAN_LIBQMG_PACKAGE_NAME libqmg1)
     set(CPACK_DEBIAN_LIBQMG_PACKAGE_SECTION libs)

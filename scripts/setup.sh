@@ -28,6 +28,9 @@ TEST_PACKAGES=(
     pkg-config libspng-dev zlib1g-dev libz-mingw-w64-dev libvips-tools
     dpkg-dev lintian zip unzip shared-mime-info man-db pngcheck parallel
     dbus tumbler python3-gi gir1.2-gnomedesktop-4.0
+    qtbase5-dev qt6-base-dev libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin
+    python3-dev gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0
+    eog gwenview dbus-x11 at-spi2-core
 )
 
 case "${1:-all}" in

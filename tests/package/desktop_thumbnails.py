@@ -169,13 +169,14 @@ def copy_out(path, out, service, flavour, uri):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--deb", required=True)
+    parser.add_argument("--deb", required=True, action="append",
+                        help="a package to install; given once for each")
     parser.add_argument("--pictures", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     overlay_system(work)
-    installed = subprocess.run(["dpkg", "-i", args.deb], stdout=subprocess.PIPE,
+    installed = subprocess.run(["dpkg", "-i"] + args.deb, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, timeout=300)
     if installed.returncode != 0:
         sys.exit("dpkg -i failed:\n" + installed.stdout.decode())

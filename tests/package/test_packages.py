@@ -4,13 +4,15 @@ temporary roots and used from there.
 
     test_packages.py --source ROOT --work DIR --emulator /usr/bin/wine
 
-The qmgtool .deb: its files in their standard places, lintian without an
+The qmgtool .deb, unpacked with qmg-common (the QMG file type and the
+thumbnailer entry), on which it depends: its files in their standard places, lintian without an
 error or a warning, qmgtool and its manual page working from the unpacked
 root, the MIME type taken up by update-mime-database, and the thumbnailer
 entry's Exec line run with its fields substituted, as a file manager runs
 it, giving a PNG of the expected size whose pixels match a box-filter
 reference; installed, its thumbnails as XFCE's and GNOME's thumbnail
-services make them (Desktop). libqmg1 and libqmg-dev: their files and control files, lintian,
+services make them (Desktop), the two installed together. (The plugins'
+packages are tested in tests/plugins.) libqmg1 and libqmg-dev: their files and control files, lintian,
 the exports against qmg.h and the symbols file, examples/qmg2ppm.c built
 with `cc examples/qmg2ppm.c $(pkg-config --cflags --libs qmg)` against the
 unpacked root and matching `qmgtool decode` on the corpus (refusals
@@ -117,7 +119,8 @@ class Deb(unittest.TestCase):
         cls.deb = PACKAGES["deb"]
         cls.root = os.path.join(ARGS.work, "deb-root")
         shutil.rmtree(cls.root, ignore_errors=True)
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
+        for deb in (cls.deb, PACKAGES["common"]):
+            subprocess.run(["dpkg-deb", "-x", deb, cls.root], check=True)
         cls.tool = os.path.join(cls.root, "usr", "bin", "qmgtool")
         cls.out = os.path.join(ARGS.work, "deb-out")
         shutil.rmtree(cls.out, ignore_errors=True)
@@ -125,16 +128,22 @@ class Deb(unittest.TestCase):
 
     def test_files_in_their_places(self):
         for path in ("usr/bin/qmgtool", "usr/share/man/man1/qmgtool.1.gz",
-                     "usr/share/mime/packages/qmgtool.xml",
+                     "usr/share/mime/packages/qmg.xml",
                      "usr/share/thumbnailers/qmg.thumbnailer",
                      "usr/share/doc/qmgtool/copyright", "usr/share/doc/qmgtool/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(self.root, path)), path)
         fields = run(["dpkg-deb", "-f", self.deb, "Package", "Depends"]).stdout.decode()
         self.assertIn("Package: qmgtool", fields)
         self.assertIn("libspng0", fields)
+        self.assertIn("qmg-common (= %s)" % ARGS.version, fields)
+        contents = run(["dpkg-deb", "-c", self.deb]).stdout.decode()
+        self.assertNotIn("share/mime", contents)
+        self.assertNotIn("share/thumbnailers", contents)
 
     def test_lintian_reports_no_error(self):
         self.assertEqual(lintian_findings(self.deb), [])
+        self.assertEqual([line for line in lintian_findings(PACKAGES["common"])
+                          if line.startswith("E:")], [])
 
     def test_qmgtool_converts_from_the_root(self):
         version = run([self.tool, "--version"]).stdout.decode().strip()
@@ -224,7 +233,8 @@ class Desktop(unittest.TestCase):
             cls.skip = "no unshare here"
             return
         result = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
-                                 script, "--deb", PACKAGES["deb"], "--pictures", cls.pictures,
+                                 script, "--deb", PACKAGES["deb"], "--deb", PACKAGES["common"],
+                                 "--pictures", cls.pictures,
                                  "--work", work], stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, timeout=600)
         if result.returncode == 3 or (result.returncode == 1 and b"unshare:" in result.stdout):
@@ -545,6 +555,7 @@ def main():
     PACKAGES = {"deb": glob.glob(os.path.join(out, "qmgtool_*.deb"))[0],
                 "libqmg1": glob.glob(os.path.join(out, "libqmg1_*.deb"))[0],
                 "libqmg-dev": glob.glob(os.path.join(out, "libqmg-dev_*.deb"))[0],
+                "common": glob.glob(os.path.join(out, "qmg-common_*.deb"))[0],
                 "zip": glob.glob(os.path.join(out, "*.zip"))[0]}
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
