@@ -26,6 +26,7 @@ if(WIN32)
     set(CPACK_PACKAGE_NAME qmgview)
     set(CPACK_SYSTEM_NAME win64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    include(${CMAKE_CURRENT_LIST_DIR}/msi.cmake)
 else()
     install(TARGETS qmgtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

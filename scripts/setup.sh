@@ -14,6 +14,11 @@ PACKAGES=(
     fonts-ipafont-gothic fonts-wine locales time
     pkg-config libspng-dev zlib1g-dev libvips-tools
     dpkg-dev lintian zip unzip shared-mime-info man-db
+    gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+    mingw-w64-i686-dev msitools wixl
+    # Wine's 32-bit side, for the 32-bit WIC codec: from Debian's i386
+    # architecture, which is enabled for it.
+    wine32:i386
 )
 
 as_root() {
@@ -37,6 +42,9 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null

@@ -1,8 +1,6 @@
 # The 32-bit codec's build (QMG_WIC_ONLY, started by plugins/wic from a
 # 64-bit build): the library, the codec and, with the tests, the WIC
 # client that drives it; nothing of the viewer or the tools.
-include(${PROJECT_SOURCE_DIR}/cmake/warnings.cmake)
-include(${PROJECT_SOURCE_DIR}/cmake/testing.cmake)
 add_subdirectory(${PROJECT_SOURCE_DIR}/libqmg ${CMAKE_BINARY_DIR}/libqmg)
 add_subdirectory(${PROJECT_SOURCE_DIR}/plugins/wic ${CMAKE_BINARY_DIR}/plugins/wic)
 if(QMG_BUILD_TESTS)
