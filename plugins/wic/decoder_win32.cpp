@@ -79,15 +79,15 @@ HRESULT CursorResultToHresult(CursorResult result, qmg_status status, HRESULT st
     return E_FAIL;
 }
 
-// The header at the stream's position; the position is where it was after.
+// The header from the stream's first byte: WIC hands the stream over
+// wherever matching its patterns left it.
 HRESULT ReadHeaderAt(IStream* stream, ULARGE_INTEGER* start, qmg_info* info, BYTE palette[1024]) {
-    LARGE_INTEGER zero = {};
-    HRESULT hr = IStream_Seek(stream, zero, STREAM_SEEK_CUR, start);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    StreamSource context = {stream, *start, start->QuadPart, S_OK};
+    start->QuadPart = 0;
+    StreamSource context = {stream, *start, 0, S_OK};
     ByteSource source = {&context, ReadStream, RewindStream};
+    if (!RewindStream(&context)) {
+        return context.failure;
+    }
     qmg_status status = QMG_OK;
     CursorResult result = ReadFrameHeader(&source, info, palette, &status);
     return CursorResultToHresult(result, status, context.failure);
@@ -137,12 +137,19 @@ HRESULT STDMETHODCALLTYPE DecoderQueryCapability(IWICBitmapDecoder*, IStream* st
         return E_INVALIDARG;
     }
     *capability = 0;
+    // The stream is left where it was.
+    LARGE_INTEGER zero = {};
+    ULARGE_INTEGER position = {};
+    HRESULT hr = IStream_Seek(stream, zero, STREAM_SEEK_CUR, &position);
+    if (FAILED(hr)) {
+        return hr;
+    }
     qmg_info info = QMG_INFO_INIT;
     BYTE palette[1024];
     ULARGE_INTEGER start = {};
-    HRESULT hr = ReadHeaderAt(stream, &start, &info, palette);
+    hr = ReadHeaderAt(stream, &start, &info, palette);
     LARGE_INTEGER back;
-    back.QuadPart = static_cast<LONGLONG>(start.QuadPart);
+    back.QuadPart = static_cast<LONGLONG>(position.QuadPart);
     IStream_Seek(stream, back, STREAM_SEEK_SET, nullptr);
     if (SUCCEEDED(hr)) {
         *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;

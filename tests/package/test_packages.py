@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The .deb and the .zip that scripts/package.sh builds, unpacked into
-temporary roots and used from there.
+"""The .deb, the .zip and the .msi that scripts/package.sh builds, unpacked
+into temporary roots and used from there, or installed.
 
     test_packages.py --source ROOT --work DIR --emulator /usr/bin/wine
+                     [--wic-client64 X.exe --wic-client32 Y.exe]
 
 The .deb: its files in their standard places, lintian without an error,
 qmgtool and its manual page working from the unpacked root, the MIME type
@@ -10,7 +11,9 @@ taken up by update-mime-database, and the thumbnailer entry's Exec line run
 with its fields substituted, as a file manager runs it, giving a PNG of the
 expected size whose pixels match a box-filter reference. The .zip: both
 programs, the README and the samples; qmgtool.exe converts under Wine, and
-qmgview.exe opens its window and closes with exit code 0.
+qmgview.exe opens its window and closes with exit code 0. The .msi:
+installed and removed with msiexec under Wine by tests/wic/msi_session.sh,
+with the WIC codec's test clients of both widths before, during and after.
 """
 
 import argparse
@@ -189,12 +192,29 @@ class Zip(unittest.TestCase):
                 viewer.wait()
 
 
+class Msi(unittest.TestCase):
+    def test_installed_and_removed_with_msiexec(self):
+        if not ARGS.wic_client64 or not ARGS.wic_client32:
+            self.skipTest("no WIC clients to run around the installer")
+        result = subprocess.run(
+            ["bash", os.path.join(ARGS.source, "tests", "wic", "msi_session.sh"),
+             "--msi", PACKAGES["msi"], "--work", os.path.join(ARGS.work, "msi"),
+             "--client64", ARGS.wic_client64, "--client32", ARGS.wic_client32],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            timeout=900)
+        output = result.stdout.decode(errors="replace")
+        print(output)
+        self.assertEqual(result.returncode, 0, output[-3000:])
+
+
 def main():
     global ARGS, PACKAGES
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--emulator", required=True)
+    parser.add_argument("--wic-client64")
+    parser.add_argument("--wic-client32")
     ARGS, rest = parser.parse_known_args()
     with open(os.path.join(ARGS.source, "CMakeLists.txt")) as f:
         ARGS.version = next(line.split("VERSION")[1].split()[0] for line in f
@@ -203,7 +223,8 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     subprocess.run([os.path.join(ARGS.source, "scripts", "package.sh"), out], check=True)
     PACKAGES = {"deb": glob.glob(os.path.join(out, "*.deb"))[0],
-                "zip": glob.glob(os.path.join(out, "*.zip"))[0]}
+                "zip": glob.glob(os.path.join(out, "*.zip"))[0],
+                "msi": glob.glob(os.path.join(out, "*.msi"))[0]}
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

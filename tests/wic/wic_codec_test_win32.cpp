@@ -1,17 +1,15 @@
 // The QMG codec as programs meet it, through the Windows Imaging Component
 // under Wine. The driver (wic_session.sh) runs the two groups around
-// regsvr32: Unregistered before registering and after unregistering,
-// Registered in between. QMG_WIC_SHELL_KEYS=1 says that Explorer's keys
-// must be there (the codec of the system's width is registered).
+// regsvr32 (and the package test around msiexec): Unregistered before
+// registering and after unregistering, Registered in between.
+
+#include "wic_client_win32.h"
 
 #include <gtest/gtest.h>
-
 #include <psapi.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include "wic_client_win32.h"
 
 namespace {
 
@@ -21,19 +19,35 @@ const char InstanceKey[] = "Classes\\CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED
 const char ThumbnailKey[] = "Classes\\.qmg\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}";
 const char KindMapKey[] = "Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap";
 
-bool ShellKeysExpected() {
+// QMG_WIC_SHELL_KEYS: "1" Explorer's keys must be there, "0" they must not,
+// unset: either (another codec's registration decides).
+enum ShellKeys { ShellKeysThere, ShellKeysAbsent, ShellKeysEither };
+
+ShellKeys ShellKeysExpected() {
     const char* value = getenv("QMG_WIC_SHELL_KEYS");
-    return value && strcmp(value, "1") == 0;
+    if (!value) {
+        return ShellKeysEither;
+    }
+    return strcmp(value, "1") == 0 ? ShellKeysThere : ShellKeysAbsent;
 }
 
+// A file of the test's own, in a folder of this process under the
+// temporary folder.
 std::string Scratch(const std::string& name) {
-    return "wic_scratch_" + name;
+    static std::string folder;
+    if (folder.empty()) {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        folder = std::string(temp) + "qmg_wic_test_" + std::to_string(GetCurrentProcessId());
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    return folder + "\\" + name;
 }
 
 // A TGA file of 4 x 2 pixels, uncompressed true colour, top row first,
 // with an image ID of `idLength` bytes: a length of 8 or 24 makes its
 // first byte that of a QMG file. With `footer`, the TGA 2.0 signature at
-// its end, by which Wine finds TGA files.
+// its end.
 std::vector<uint8_t> TgaFile(uint8_t idLength, bool footer) {
     std::vector<uint8_t> file = {
         idLength,             // 0 ID length
@@ -85,17 +99,13 @@ void CheckOtherFormatsOpenAsThemselves() {
         ASSERT_TRUE(WriteFileBytes(path, TgaFile(c.idLength, c.footer)));
         ComRef<IWICBitmapDecoder> decoder;
         HRESULT hr = OpenByName(path, decoder.Out());
-        if (!c.footer) {
-            // Wine's TGA decoder knows TGA files by their footer only: no
-            // decoder at all, and above all not the QMG one.
-            EXPECT_EQ(hr, WINCODEC_ERR_COMPONENTNOTFOUND) << HresultText(hr);
-            continue;
-        }
         ASSERT_TRUE(SUCCEEDED(hr)) << HresultText(hr);
         GUID container = {};
         ASSERT_TRUE(SUCCEEDED(decoder->GetContainerFormat(&container)));
         EXPECT_FALSE(IsEqualGUID(container, QmgContainerFormat));
         FramePixels frame = ConvertFirstFrame(decoder.p, GUID_WICPixelFormat32bppBGRA);
+        decoder.Reset();
+        DeleteFileA(path.c_str());
         ASSERT_TRUE(SUCCEEDED(frame.result)) << HresultText(frame.result);
         ASSERT_EQ(frame.width, 4u);
         ASSERT_EQ(frame.height, 2u);
@@ -170,7 +180,7 @@ TEST(Registered, KeysAsMicrosoftDocumentsThem) {
     EXPECT_EQ(text, QmgDecoderClsidText);
     EXPECT_TRUE(ReadString(InstanceKey, "FriendlyName", &text));
 
-    if (ShellKeysExpected()) {
+    if (ShellKeysExpected() == ShellKeysThere) {
         EXPECT_TRUE(ReadString(ThumbnailKey, "", &text));
         EXPECT_EQ(text, "{C7657C4A-9F68-40FA-A4DF-96BC08EB3551}");
         EXPECT_TRUE(ReadString("Classes\\.qmg", "PerceivedType", &text));
@@ -179,7 +189,7 @@ TEST(Registered, KeysAsMicrosoftDocumentsThem) {
         EXPECT_EQ(text, "image/x-qmg");
         EXPECT_TRUE(ReadString(KindMapKey, ".qmg", &text));
         EXPECT_EQ(text, "picture");
-    } else {
+    } else if (ShellKeysExpected() == ShellKeysAbsent) {
         EXPECT_FALSE(KeyExists("Classes\\.qmg"));
         EXPECT_FALSE(ValueExists(KindMapKey, ".qmg"));
     }
@@ -341,11 +351,16 @@ struct Picture {
     int bytes;
 };
 
+// The whole frame in its own format; result a failure when it cannot be
+// opened.
 Picture Reference(const char* file) {
     ComRef<IWICBitmapDecoder> decoder;
-    EXPECT_TRUE(SUCCEEDED(OpenByName(CorpusPath("good", file), decoder.Out())));
-    Picture picture = {CopyFirstFrame(decoder.p), 0};
-    picture.bytes = BytesPerPixel(picture.frame.format);
+    Picture picture = {};
+    picture.frame.result = OpenByName(CorpusPath("good", file), decoder.Out());
+    if (SUCCEEDED(picture.frame.result)) {
+        picture.frame = CopyFirstFrame(decoder.p);
+        picture.bytes = BytesPerPixel(picture.frame.format);
+    }
     return picture;
 }
 
@@ -546,6 +561,9 @@ TEST(Registered, HugeHeaderScalesInLittleMemory) {
                                   c.depth == 8 ? uint8_t(0x80) : uint8_t(0), 0xFF};
         EXPECT_EQ(memcmp(&thumb[thumb.size() - 4], black, 4), 0);
         EXPECT_EQ(last[0], 0);
+    }
+    for (const HugeCase& c : cases) {
+        DeleteFileA(Scratch(c.name).c_str());
     }
 }
 

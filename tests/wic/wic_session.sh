@@ -43,6 +43,13 @@ regsvr32_of() {
 
 step() { echo "--- $*"; }
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+# A client passed when GoogleTest said so: a crash under Wine may end with
+# exit code 0 once the debugger has printed its report.
+passed() {
+    if ! grep -q '^\[  PASSED  \]' client.log || grep -q '^\[  FAILED  \]' client.log; then
+        fail "$1"
+    fi
+}
 
 # client WIDTH SHELL_KEYS FILTER: the WIC client of that width.
 client() {
@@ -51,8 +58,8 @@ client() {
     dll=$([ "$width" = 64 ] && echo "$dll64" || echo "$dll32")
     step "$width-bit client: $filter"
     QMG_WIC_SHELL_KEYS=$shell QMG_WIC_DLL=$(winpath "$dll") WINEDEBUG=-all \
-        wine "$program" --gtest_filter="$filter" --gtest_brief=1 </dev/null ||
-        fail "$width-bit client, $filter"
+        wine "$program" --gtest_filter="$filter" --gtest_brief=1 </dev/null 2>&1 | tee client.log
+    passed "$width-bit client, $filter"
 }
 
 regsvr32() {
