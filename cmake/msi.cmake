@@ -8,12 +8,11 @@ if(WIXL_PROGRAM AND MSIBUILD_PROGRAM AND TARGET qmgview AND TARGET qmgtool AND T
     set(QMG_MSI_FILE ${CMAKE_BINARY_DIR}/qmgview-${PROJECT_VERSION}-win64.msi)
     set(msi_bin ${CMAKE_BINARY_DIR}/msi-files)
     add_custom_target(msi
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${msi_bin}/x86
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${msi_bin}
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qmgview> $<TARGET_FILE:qmgtool>
                 $<TARGET_FILE:qmgwic> ${msi_bin}
-        COMMAND ${CMAKE_COMMAND} -E copy ${QMG_WIC32_DIR}/plugins/wic/qmgwic.dll ${msi_bin}/x86
         COMMAND ${PROJECT_SOURCE_DIR}/packaging/msi/build_msi.sh ${QMG_MSI_FILE}
-                ${PROJECT_VERSION} ${msi_bin} ${msi_bin}/x86 ${PROJECT_SOURCE_DIR}
+                ${PROJECT_VERSION} ${msi_bin} ${QMG_WIC32_DIR}/plugins/wic ${PROJECT_SOURCE_DIR}
         DEPENDS qmgview qmgtool qmgwic qmgwic32
                 ${PROJECT_SOURCE_DIR}/packaging/msi/qmgview.wxs
                 ${PROJECT_SOURCE_DIR}/packaging/msi/build_msi.sh

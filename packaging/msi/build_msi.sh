@@ -15,8 +15,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-wixl -a x64 -D Version="$version" -D BinDir="$bin" -D Bin32Dir="$bin32" -D DocDir="$doc" \
-    -o "$work/package.msi" "$here/qmgview.wxs"
+mkdir -p "$work/files/x86"
+cp "$bin/qmgview.exe" "$bin/qmgtool.exe" "$bin/qmgwic.dll" "$doc/README.md" "$work/files"
+cp "$bin32/qmgwic.dll" "$work/files/x86"
+(cd "$work/files" && wixl -a x64 -D Version="$version" -o "$work/package.msi" "$here/qmgview.wxs")
 printf 'File_\tCost\ns72\tI2\nSelfReg\tFile_\nqmgwic.dll\t1\nqmgwic32.dll\t1\n' >"$work/SelfReg.idt"
 msibuild "$work/package.msi" -i "$work/SelfReg.idt"
 msibuild "$work/package.msi" -q \

@@ -38,7 +38,16 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 install_dir="$WINEPREFIX/drive_c/Program Files/QMG Viewer"
 installed_dll64='C:\Program Files\QMG Viewer\qmgwic.dll'
 installed_dll32='C:\Program Files\QMG Viewer\x86\qmgwic.dll'
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QMG Viewer.lnk"
+# A per-machine package puts its Start menu entry under ProgramData; Wine 8's
+# msi resolves ProgramMenuFolder to the user's own menu even then.
+shortcuts=("$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/QMG Viewer.lnk"
+    "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/QMG Viewer.lnk")
+shortcuts_present() {
+    local link
+    for link in "${shortcuts[@]}"; do
+        [ -f "$link" ] && echo "$link"
+    done
+}
 
 # client WIDTH SHELL_KEYS DLL FILTER (SHELL_KEYS "-": not checked)
 client() {
@@ -63,14 +72,19 @@ export_software() {
     [ -s "$1" ] || fail "regedit wrote no $1"
 }
 
-# The registry as text, without the installer's own bookkeeping.
+# The registry as text, without Windows Installer's own bookkeeping (its
+# emptied Classes\Installer keys stay) and the font list that Wine writes
+# when a program first asks for fonts.
 registry_text() {
     iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r' |
-        awk '/^\[/ { skip = ($0 ~ /\\Microsoft\\Windows\\CurrentVersion\\Installer/) }
+        awk '/^\[/ { skip = ($0 ~ /\\Classes\\Installer(\\|\])|\\CurrentVersion\\Installer(\\|\])|\\CurrentVersion\\Fonts\]/) }
              !skip'
 }
 
 export WINEDEBUG=-all
+# No menu entries on the Linux desktop from the Start menu entry: the test
+# writes nothing outside its prefix.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 # What an interrupted earlier run may have left.
 wine msiexec /x "$(winpath "$msi")" /qn </dev/null >/dev/null 2>&1
 export_software before.reg
@@ -82,7 +96,7 @@ wine msiexec /i "$(winpath "$msi")" /qn </dev/null || fail "msiexec /i"
 for file in qmgview.exe qmgtool.exe qmgwic.dll README.md x86/qmgwic.dll; do
     [ -f "$install_dir/$file" ] || fail "not installed: $file"
 done
-[ -f "$shortcut" ] || fail "no Start menu entry: $shortcut"
+[ -n "$(shortcuts_present)" ] || fail "no Start menu entry"
 step "the installed qmgtool"
 version=$(wine "$install_dir/qmgtool.exe" --version </dev/null | tr -d '\r')
 case $version in
@@ -95,7 +109,7 @@ client 32 - "$installed_dll32" 'Registered.*'
 step "msiexec /x $(basename "$msi")"
 wine msiexec /x "$(winpath "$msi")" /qn </dev/null || fail "msiexec /x"
 [ -e "$install_dir" ] && fail "left behind: $(cd "$install_dir" && find . | tr '\n' ' ')"
-[ -e "$shortcut" ] && fail "the Start menu entry is left"
+[ -n "$(shortcuts_present)" ] && fail "the Start menu entry is left: $(shortcuts_present)"
 client 64 0 "" 'Unregistered.*'
 client 32 0 "" 'Unregistered.*'
 
