@@ -16,6 +16,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,14 +62,15 @@ void FreeFresh(FreshMemory* memory) {
 }
 
 // A picture of rings and bands, in runs of a few to a few hundred pixels,
-// like the samples: encoded by the library.
+// like the samples (about 16 pixels a run): encoded by the library.
 std::vector<uint8_t> MakePicture(uint32_t side, int depth) {
     const size_t pixelBytes = depth == 8 ? 1 : 3;
     std::vector<uint8_t> rows(size_t(side) * side * pixelBytes);
     for (uint32_t y = 0; y < side; ++y) {
         for (uint32_t x = 0; x < side; ++x) {
-            const int64_t dx = int64_t(x) - side / 3, dy = int64_t(y) - side / 2;
-            const uint32_t ring = static_cast<uint32_t>((dx * dx + dy * dy) / 2048);
+            const double dx = double(x) - side / 3, dy = double(y) - side / 2;
+            // Rings 12 pixels wide, bands of 37 rows and 211 columns.
+            const uint32_t ring = static_cast<uint32_t>(std::sqrt(dx * dx + dy * dy) / 12);
             const uint32_t band = y / 37 + x / 211;
             uint8_t* pixel = &rows[(size_t(y) * side + x) * pixelBytes];
             if (depth == 8) {
@@ -150,19 +152,37 @@ IWICBitmapFrameDecode* OpenFrame(const Codec& codec, const std::wstring& path,
     return frame;
 }
 
-enum Way { Library, LibraryBgra, CopyPixels, Converter };
+enum Way { Library, LibraryBgra, CopyPixels, Converter, TransformBgra };
+const int WayCount = 5;
+
+// IWICBitmapSourceTransform (this compiler's headers lack it): its
+// CopyPixels, the fourth entry after IUnknown's three.
+struct SourceTransformVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(void*, REFIID, void**);
+    ULONG(STDMETHODCALLTYPE* AddRef)(void*);
+    ULONG(STDMETHODCALLTYPE* Release)(void*);
+    HRESULT(STDMETHODCALLTYPE* CopyPixels)
+    (void*, const WICRect*, UINT, UINT, WICPixelFormatGUID*, WICBitmapTransformOptions, UINT, UINT,
+     BYTE*);
+};
+struct SourceTransform {
+    const SourceTransformVtbl* lpVtbl;
+};
+const IID IID_SourceTransform = {
+    0x3b16811b, 0x6a43, 0x4ec9, {0xb7, 0x13, 0x3d, 0x5a, 0x0c, 0x13, 0xb9, 0x40}};
 
 // One decode of `way` into fresh memory: its seconds, or a negative
 // number when it failed or its pixels differ from `expected`.
 double TimeOnce(Way way, const Codec& codec, const std::wstring& path,
                 const std::vector<uint8_t>& file, uint32_t side,
-                const std::vector<uint8_t>& expected) {
+                const std::vector<uint8_t>& expected, const std::vector<uint8_t>& expectedBgra) {
     const size_t bytes =
         way == Library || way == CopyPixels ? expected.size() : size_t(side) * side * 4;
     IWICBitmapDecoder* decoder = nullptr;
     IWICBitmapFrameDecode* frame = nullptr;
     IWICFormatConverter* converter = nullptr;
-    if (way == CopyPixels || way == Converter) {
+    SourceTransform* transform = nullptr;
+    if (way == CopyPixels || way == Converter || way == TransformBgra) {
         frame = OpenFrame(codec, path, &decoder);
         if (!frame) {
             return -1;
@@ -175,6 +195,11 @@ double TimeOnce(Way way, const Codec& codec, const std::wstring& path,
                 WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
             return -1;
         }
+    }
+    if (way == TransformBgra &&
+        FAILED(IWICBitmapFrameDecode_QueryInterface(frame, IID_SourceTransform,
+                                                    reinterpret_cast<void**>(&transform)))) {
+        return -1;
     }
     FreshMemory out = MakeFresh(bytes);
     const UINT stride = static_cast<UINT>(bytes / side);
@@ -191,25 +216,25 @@ double TimeOnce(Way way, const Codec& codec, const std::wstring& path,
     } else if (ok && way == CopyPixels) {
         ok = SUCCEEDED(IWICBitmapFrameDecode_CopyPixels(frame, nullptr, stride,
                                                         static_cast<UINT>(bytes), out.bytes));
-    } else if (ok) {
+    } else if (ok && way == Converter) {
         ok = SUCCEEDED(IWICFormatConverter_CopyPixels(converter, nullptr, stride,
                                                       static_cast<UINT>(bytes), out.bytes));
+    } else if (ok) {
+        GUID format = GUID_WICPixelFormat32bppBGRA;
+        ok = SUCCEEDED(transform->lpVtbl->CopyPixels(transform, nullptr, side, side, &format,
+                                                     WICBitmapTransformRotate0, stride,
+                                                     static_cast<UINT>(bytes), out.bytes));
     }
     const double seconds = Now() - start;
     if (ok && (way == Library || way == CopyPixels)) {
         ok = memcmp(out.bytes, expected.data(), bytes) == 0;
     } else if (ok) {
-        // The 32-bit pixels: the colours of the natural ones, alpha 255.
-        // (LibraryBgra and Converter must agree with each other, and with
-        // the natural pixels through the palette at depth 8.)
-        static std::vector<uint8_t> bgra;
-        if (way == LibraryBgra) {
-            bgra.assign(out.bytes, out.bytes + bytes);
-        } else {
-            ok = bgra.size() == bytes && memcmp(out.bytes, bgra.data(), bytes) == 0;
-        }
+        ok = memcmp(out.bytes, expectedBgra.data(), bytes) == 0;
     }
     FreeFresh(&out);
+    if (transform) {
+        transform->lpVtbl->Release(transform);
+    }
     if (converter) {
         IWICFormatConverter_Release(converter);
     }
@@ -238,13 +263,21 @@ int RunDepth(const Codec& codec, uint32_t side, int depth, int rounds, bool chec
     std::vector<uint8_t> expected(size_t(side) * side * (depth / 8));
     qmg_decode_memory(file.data(), file.size(), nullptr, expected.data(),
                       static_cast<ptrdiff_t>(side * (depth / 8)), nullptr);
+    // The 32-bit pixels: the colours of the natural ones (through the
+    // file's palette at depth 8), alpha 255.
+    std::vector<uint8_t> expectedBgra(size_t(side) * side * 4, 0xFF);
+    for (size_t i = 0; i < size_t(side) * side; ++i) {
+        const uint8_t* colour =
+            depth == 8 ? &file[QMG_HEADER_SIZE + 4 * size_t(expected[i])] : &expected[3 * i];
+        memcpy(&expectedBgra[4 * i], colour, 3);
+    }
 
     // Rounds interleave the four ways, so that a slower moment of the
     // machine weighs on all of them; each keeps its best round.
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    double best[WayCount] = {1e9, 1e9, 1e9, 1e9, 1e9};
     for (int round = 0; round < rounds; ++round) {
-        for (Way way : {Library, LibraryBgra, CopyPixels, Converter}) {
-            double seconds = TimeOnce(way, codec, widePath, file, side, expected);
+        for (Way way : {Library, LibraryBgra, CopyPixels, Converter, TransformBgra}) {
+            double seconds = TimeOnce(way, codec, widePath, file, side, expected, expectedBgra);
             if (seconds < 0) {
                 fprintf(stderr, "wic_bench: %d bits, way %d failed or gave other pixels\n", depth,
                         way);
@@ -273,6 +306,12 @@ int RunDepth(const Codec& codec, uint32_t side, int depth, int rounds, bool chec
            best[Converter] * 1e3, best[Converter] / library,
            best[Converter] / library <= 1.3 ? "met" : "MISSED",
            best[Converter] / best[LibraryBgra]);
+    printf("    of it, Wine's conversion after CopyPixels %8.2f ms\n",
+           (best[Converter] - best[CopyPixels]) * 1e3);
+    printf("  source transform, 32bppBGRA      %8.2f ms  %.2f x the library;"
+           " %.2f x the library's BGRA decode\n",
+           best[TransformBgra] * 1e3, best[TransformBgra] / library,
+           best[TransformBgra] / best[LibraryBgra]);
     return 0;
 }
 

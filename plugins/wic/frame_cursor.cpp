@@ -120,20 +120,26 @@ CursorResult ReadFrameHeader(const ByteSource* source, qmg_info* info, uint8_t p
     if (!decoder) {
         return CursorNoMemory;
     }
-    // The header and palette only: no more than they need is read.
+    // The header and palette only: no more than they need is read (the
+    // 12 bytes first, the palette once the depth asks for it).
     uint8_t head[QMG_HEADER_SIZE + QMG_PALETTE_SIZE];
     qmg_input input = {head, 0, 0, 0};
+    size_t given = 0;
     CursorResult result = CursorOk;
     for (;;) {
         *status = qmg_decoder_read_header(decoder, &input, info);
         if (*status != QMG_NEED_INPUT) {
             break;
         }
+        const size_t wanted =
+            (given < QMG_HEADER_SIZE ? QMG_HEADER_SIZE : QMG_HEADER_SIZE + QMG_PALETTE_SIZE) -
+            given;
         size_t got = 0;
-        if (!source->read(source->context, head, sizeof head, &got)) {
+        if (!source->read(source->context, head, wanted, &got)) {
             result = CursorReadFailed;
             break;
         }
+        given += got;
         input = qmg_input{head, got, 0, got == 0};
     }
     if (result == CursorOk && *status != QMG_OK) {
