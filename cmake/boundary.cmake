@@ -57,7 +57,7 @@ list(TRANSFORM floor APPEND .h)
 set(faults)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
     ${SOURCE_DIR}/app/*.[ch]* ${SOURCE_DIR}/image/*.[ch]* ${SOURCE_DIR}/view/*.[ch]*
-    ${SOURCE_DIR}/export/*.[ch]* ${SOURCE_DIR}/tools/*.[ch]*)
+    ${SOURCE_DIR}/export/*.[ch]* ${SOURCE_DIR}/tools/*.[ch]* ${SOURCE_DIR}/libqmg/*.[ch]*)
 foreach(file IN LISTS files)
     if(NOT file MATCHES "\\.(h|cpp)$")
         continue()
@@ -94,6 +94,11 @@ foreach(file IN LISTS files)
         if(folder MATCHES "^(image|view|export)$" AND name MATCHES "^app/.*_win32\\.h$"
            AND NOT name IN_LIST shared_edge_headers)
             list(APPEND faults "${file}: includes ${name}, which only app/'s edge may")
+        endif()
+        # The library stands on the C library alone.
+        if(folder STREQUAL "libqmg" AND NOT name MATCHES "^libqmg/" AND
+           NOT name MATCHES "^(stddef|stdint|stdlib|string)\\.h$")
+            list(APPEND faults "${file}: libqmg includes ${name}")
         endif()
         if(folder STREQUAL "tools" AND name MATCHES "^(app|image|view|export)/.*_win32\\.h$")
             list(APPEND faults "${file}: qmgtool includes the edge header ${name}")

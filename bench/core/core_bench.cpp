@@ -1,7 +1,8 @@
-// Decoding and BMP writing of 4096 x 4096 pictures, each figure set against
-// a limit measured in the same run: memset of the same bytes into fresh and
-// into warm memory, one fwrite of the same file. Every decode is checked
-// against a slow reference decode before its figures count.
+// Decoding through libqmg and BMP writing of 4096 x 4096 pictures, each
+// figure set against a limit measured in the same run: memset of the same
+// bytes into fresh and into warm memory, one fwrite of the same file. Every
+// decode is checked against a slow reference decode before its figures
+// count.
 //
 //   build/bench/bench/core/core_bench [--benchmark_filter=...]
 //   QMG_BENCH_DIR=folder  where the BMP files go (default: bench_output)
@@ -24,8 +25,8 @@
 #include <vector>
 
 #include "export/bmp_format.h"
+#include "libqmg/qmg.h"
 #include "picture_bytes.h"
-#include "tests/support/qmg_picture.h"
 
 namespace {
 
@@ -67,6 +68,47 @@ void operator delete[](void* p, size_t) noexcept {
     operator delete(p);
 }
 
+// The library allocates with calloc and frees with free; the link wraps
+// both (-Wl,--wrap), so that its blocks count in the same figures. Other
+// blocks that the program frees pass through.
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void __real_free(void* block);
+
+namespace {
+
+struct CallocBlock {
+    void* block;
+    size_t size;
+};
+CallocBlock CallocBlocks[16];
+
+} // namespace
+
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+    void* block = __real_calloc(count, size);
+    if (block == nullptr)
+        return nullptr;
+    for (CallocBlock& slot : CallocBlocks)
+        if (slot.block == nullptr) {
+            slot = {block, count * size};
+            size_t now = HeapNow += slot.size;
+            size_t peak = HeapPeak.load();
+            while (now > peak && !HeapPeak.compare_exchange_weak(peak, now)) {
+            }
+            break;
+        }
+    return block;
+}
+
+extern "C" void __wrap_free(void* block) {
+    for (CallocBlock& slot : CallocBlocks)
+        if (block != nullptr && slot.block == block) {
+            HeapNow -= slot.size;
+            slot = {nullptr, 0};
+        }
+    __real_free(block);
+}
+
 namespace {
 
 constexpr int32_t Side = 4096;
@@ -92,10 +134,14 @@ const char* const KindNames[] = {"flat", "mixed", "noise"};
 
 struct BenchPicture {
     std::vector<uint8_t> file;
-    QmgHeader header;
+    qmg_info header;
     uint64_t records;
     uint64_t pixelsHash; // of the reference decode
 };
+
+size_t RowBytes(const qmg_info& h) {
+    return size_t(h.width) * size_t(h.depth / 8);
+}
 
 uint32_t NextRandom(uint32_t* state) {
     *state ^= *state << 13;
@@ -106,12 +152,13 @@ uint32_t NextRandom(uint32_t* state) {
 
 // The obvious decoder, one pixel at a time: what the fast one must match.
 std::vector<uint8_t> ReferenceDecode(const BenchPicture& picture) {
-    const QmgHeader& h = picture.header;
-    std::vector<uint8_t> pixels(h.pixelBytes, 0);
-    size_t bpp = size_t(h.bytesPerPixel);
+    const qmg_info& h = picture.header;
+    std::vector<uint8_t> pixels(h.pixel_bytes, 0);
+    size_t bpp = size_t(h.depth / 8);
     size_t at = 0;
-    const uint8_t* runs = picture.file.data() + h.runsOffset;
-    for (size_t r = 0; r + bpp + 1 <= h.runsSize; r += bpp + 1)
+    const uint8_t* runs = picture.file.data() + h.header_size;
+    const size_t runsSize = picture.file.size() - h.header_size;
+    for (size_t r = 0; r + bpp + 1 <= runsSize; r += bpp + 1)
         for (int n = 0; n < runs[r + bpp] && at + bpp <= pixels.size(); ++n, at += bpp)
             for (size_t b = 0; b < bpp; ++b)
                 pixels[at + b] = runs[r + b];
@@ -139,9 +186,15 @@ BenchPicture MakePicture(PictureKind kind, int32_t depth) {
     }
     picture.file = QmgFileBytes(uint8_t(depth), Side / 4, Side / 4, palette, runs);
     const std::vector<uint8_t>& file = picture.file;
-    if (ParseQmgHeader(file.data(), file.size(), &picture.header) != QmgHeaderOk)
+    picture.header = QMG_INFO_INIT;
+    qmg_decoder* decoder = qmg_decoder_new();
+    qmg_input input = {file.data(), file.size(), 0, 1};
+    qmg_summary summary = QMG_SUMMARY_INIT;
+    if (qmg_decoder_read_header(decoder, &input, &picture.header) != QMG_OK ||
+        qmg_decoder_summarise(decoder, &input, &summary) != QMG_OK)
         std::abort();
-    picture.records = SummariseQmgRuns(picture.header, file.data()).records;
+    qmg_decoder_free(decoder);
+    picture.records = summary.records;
     std::vector<uint8_t> reference = ReferenceDecode(picture);
     picture.pixelsHash = Fnv1a64(reference.data(), reference.size());
     return picture;
@@ -156,13 +209,16 @@ const BenchPicture& Picture(PictureKind kind, int32_t depth) {
     return found->second;
 }
 
+// The whole file in the natural layout, rows back to back: the viewer's load.
 void Decode(const BenchPicture& picture, uint8_t* pixels) {
-    const QmgHeader& h = picture.header;
-    DecodeQmgRuns(picture.file.data() + h.runsOffset, h.runsSize, h.depth, pixels, h.pixelBytes);
+    const std::vector<uint8_t>& file = picture.file;
+    if (qmg_decode_memory(file.data(), file.size(), nullptr, pixels,
+                          ptrdiff_t(RowBytes(picture.header)), nullptr) != QMG_OK)
+        std::abort();
 }
 
 bool Verify(benchmark::State& state, const BenchPicture& picture, const uint8_t* pixels) {
-    if (Fnv1a64(pixels, picture.header.pixelBytes) == picture.pixelsHash)
+    if (Fnv1a64(pixels, picture.header.pixel_bytes) == picture.pixelsHash)
         return true;
     state.SkipWithError("decoded pixels differ from the reference decode");
     return false;
@@ -188,7 +244,7 @@ std::map<std::string, double> RecordRates;
 
 void DecodeFresh(benchmark::State& state, PictureKind kind, int32_t depth) {
     const BenchPicture& picture = Picture(kind, depth);
-    size_t bytes = picture.header.pixelBytes;
+    size_t bytes = picture.header.pixel_bytes;
     std::vector<double> decodeTimes;
     std::vector<double> memsetTimes;
     bool verified = false;
@@ -224,7 +280,7 @@ void DecodeFresh(benchmark::State& state, PictureKind kind, int32_t depth) {
 
 void DecodeWarm(benchmark::State& state, PictureKind kind, int32_t depth) {
     const BenchPicture& picture = Picture(kind, depth);
-    size_t bytes = picture.header.pixelBytes;
+    size_t bytes = picture.header.pixel_bytes;
     uint8_t* pixels = FreshMemory(bytes);
     std::memset(pixels, 0, bytes);
     Decode(picture, pixels);
@@ -269,21 +325,22 @@ std::string OutputFolder() {
 // the save path, against one fwrite of the finished file's bytes.
 void WriteBmp(benchmark::State& state, int32_t depth) {
     const BenchPicture& picture = Picture(Mixed, depth);
-    const QmgHeader& h = picture.header;
-    std::vector<uint8_t> pixels(h.pixelBytes);
+    const qmg_info& h = picture.header;
+    std::vector<uint8_t> pixels(h.pixel_bytes);
     Decode(picture, pixels.data());
     if (!Verify(state, picture, pixels.data()))
         return;
     std::vector<uint8_t> info(SurfaceBitmapInfoSize(h.depth));
-    PutSurfaceBitmapInfo(info.data(), h.width, h.height, h.depth, true,
-                         h.depth == 8 ? picture.file.data() + h.paletteOffset : nullptr);
+    PutSurfaceBitmapInfo(info.data(), int32_t(h.width), int32_t(h.height), h.depth, true,
+                         h.depth == 8 ? picture.file.data() + QMG_HEADER_SIZE : nullptr);
     std::string folder = OutputFolder();
     std::string saved = folder + "/save_" + std::to_string(depth) + ".bmp";
     std::string plain = folder + "/fwrite_" + std::to_string(depth) + ".bmp";
 
     // The finished file, made once by the save path and checked.
     std::remove(saved.c_str());
-    if (SaveBmpFile(saved.c_str(), info.data(), pixels.data(), h.height, true) != BmpSaved) {
+    if (SaveBmpFile(saved.c_str(), info.data(), pixels.data(), int32_t(h.height), true) !=
+        BmpSaved) {
         state.SkipWithError("cannot save");
         return;
     }
@@ -295,8 +352,8 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
             std::abort();
         std::fclose(in);
     }
-    size_t rowSize = size_t(h.rowSize);
-    for (int32_t y = 0; y < h.height; ++y)
+    size_t rowSize = RowBytes(h);
+    for (int32_t y = 0; y < int32_t(h.height); ++y)
         if (std::memcmp(image.data() + image.size() - size_t(y + 1) * rowSize,
                         pixels.data() + size_t(y) * rowSize, rowSize) != 0) {
             state.SkipWithError("written rows are not the picture's, bottom row first");
@@ -318,7 +375,8 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
         for (int side = 0; side < 2; ++side) {
             Clock::time_point t0 = Clock::now();
             if ((side == 0) == saveFirst) {
-                status = SaveBmpFile(saved.c_str(), info.data(), pixels.data(), h.height, false);
+                status = SaveBmpFile(saved.c_str(), info.data(), pixels.data(), int32_t(h.height),
+                                     false);
                 saveTime = Seconds(Clock::now() - t0);
             } else {
                 FILE* out = std::fopen(plain.c_str(), "wb");
@@ -344,26 +402,28 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
     Figures["write BMP " + std::to_string(depth)] = {ratio, 0.6, false, "speed / one fwrite"};
 }
 
-// What a whole-file decode allocates beyond the picture and its palette.
+// What a whole-file decode allocates beyond the picture: the library's
+// record of the decoder, whatever the picture's size.
+constexpr double DecoderHeapLimit = 4096;
+
 void DecodeFileHeap(benchmark::State& state, int32_t depth) {
     const BenchPicture& picture = Picture(Mixed, depth);
     size_t extra = 0;
     for (auto _ : state) {
         size_t before = HeapNow.load();
         HeapPeak = before;
-        QmgPicture decoded;
-        DecodeQmgFile(picture.file.data(), picture.file.size(), &decoded);
+        std::vector<uint8_t> pixels(picture.header.pixel_bytes);
+        Decode(picture, pixels.data());
         size_t peak = HeapPeak.load() - before;
-        size_t picturesOwn = decoded.pixels.size() + decoded.palette.size();
-        extra = peak > picturesOwn ? peak - picturesOwn : 0;
-        if (Fnv1a64(decoded.pixels.data(), decoded.pixels.size()) != picture.pixelsHash) {
+        extra = peak > pixels.size() ? peak - pixels.size() : 0;
+        if (Fnv1a64(pixels.data(), pixels.size()) != picture.pixelsHash) {
             state.SkipWithError("decoded pixels differ from the reference decode");
             return;
         }
     }
     state.counters["heap_beyond_picture"] = double(extra);
-    Figures["heap beyond picture " + std::to_string(depth)] = {double(extra), 0, true,
-                                                               "bytes, DecodeQmgFile"};
+    Figures["heap beyond picture " + std::to_string(depth)] = {double(extra), DecoderHeapLimit,
+                                                               true, "bytes, qmg_decode_memory"};
 }
 
 void RegisterAll() {
