@@ -1,22 +1,6 @@
-# Cross-compiles for Windows x86 (32-bit) with Debian's MinGW-w64 "-posix" compilers.
-# The posix threading model is needed: the win32 one has no std::mutex, and
-# GoogleTest does not build without it.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiles for Windows x86 (32-bit) with Debian's MinGW-w64 "-posix"
+# compilers, as toolchain-mingw64.cmake does for x86-64: the 32-bit WIC
+# codec, for 32-bit programs.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Every .exe runs on its own: libgcc, libstdc++ and winpthread linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Tests run under Wine.
-find_program(WINE_PROGRAM wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw64.cmake)

@@ -1,10 +1,12 @@
 # Cross-compiles for Windows x86-64 with Debian's MinGW-w64 "-posix" compilers.
 # The posix threading model is needed: the win32 one has no std::mutex, and
 # GoogleTest does not build without it.
+# toolchain-mingw32.cmake sets the two first for 32-bit x86 and includes this.
+if(NOT DEFINED MINGW_PREFIX)
+    set(CMAKE_SYSTEM_PROCESSOR x86_64)
+    set(MINGW_PREFIX x86_64-w64-mingw32)
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)

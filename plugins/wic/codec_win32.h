@@ -67,6 +67,15 @@ HRESULT CreateQmgFrame(QmgDecoder* decoder, IWICBitmapFrameDecode** frame);
 HRESULT CopyQmgPixels(QmgDecoder* decoder, qmg_layout layout, UINT width, UINT height,
                       const WICRect* rectangle, UINT stride, UINT bufferSize, BYTE* buffer);
 
+// The answers of the decoder and the frame alike for what QMG files do not
+// hold: no metadata, no colour contexts, no thumbnail of their own.
+HRESULT NoMetadataQueryReader(IWICMetadataQueryReader** reader);
+HRESULT NoColorContexts(UINT* count);
+HRESULT NoThumbnail(IWICBitmapSource** thumbnail);
+
+// Whether Initialize has taken a stream (under the decoder's lock).
+bool DecoderReady(QmgDecoder* decoder);
+
 // Objects and locks alive, for DllCanUnloadNow.
 void CodecObjectMade();
 void CodecObjectGone();

@@ -217,10 +217,7 @@ HRESULT STDMETHODCALLTYPE DecoderCopyPalette(IWICBitmapDecoder*, IWICPalette*) {
 
 HRESULT STDMETHODCALLTYPE DecoderGetMetadataQueryReader(IWICBitmapDecoder*,
                                                         IWICMetadataQueryReader** reader) {
-    if (reader) {
-        *reader = nullptr;
-    }
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return NoMetadataQueryReader(reader);
 }
 
 HRESULT STDMETHODCALLTYPE DecoderGetPreview(IWICBitmapDecoder*, IWICBitmapSource** preview) {
@@ -232,28 +229,18 @@ HRESULT STDMETHODCALLTYPE DecoderGetPreview(IWICBitmapDecoder*, IWICBitmapSource
 
 HRESULT STDMETHODCALLTYPE DecoderGetColorContexts(IWICBitmapDecoder*, UINT, IWICColorContext**,
                                                   UINT* count) {
-    if (!count) {
-        return E_INVALIDARG;
-    }
-    *count = 0;
-    return S_OK;
+    return NoColorContexts(count);
 }
 
 HRESULT STDMETHODCALLTYPE DecoderGetThumbnail(IWICBitmapDecoder*, IWICBitmapSource** thumbnail) {
-    if (thumbnail) {
-        *thumbnail = nullptr;
-    }
-    return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    return NoThumbnail(thumbnail);
 }
 
 HRESULT STDMETHODCALLTYPE DecoderGetFrameCount(IWICBitmapDecoder* self, UINT* count) {
     if (!count) {
         return E_INVALIDARG;
     }
-    QmgDecoder* decoder = FromInterface(self);
-    EnterCriticalSection(&decoder->lock);
-    bool ready = decoder->stream != nullptr;
-    LeaveCriticalSection(&decoder->lock);
+    bool ready = DecoderReady(FromInterface(self));
     *count = ready ? 1 : 0;
     return ready ? S_OK : WINCODEC_ERR_NOTINITIALIZED;
 }
@@ -265,10 +252,7 @@ HRESULT STDMETHODCALLTYPE DecoderGetFrame(IWICBitmapDecoder* self, UINT index,
     }
     *frame = nullptr;
     QmgDecoder* decoder = FromInterface(self);
-    EnterCriticalSection(&decoder->lock);
-    bool ready = decoder->stream != nullptr;
-    LeaveCriticalSection(&decoder->lock);
-    if (!ready) {
+    if (!DecoderReady(decoder)) {
         return WINCODEC_ERR_NOTINITIALIZED;
     }
     if (index != 0) {
@@ -286,6 +270,35 @@ IWICBitmapDecoderVtbl DecoderVtbl = {
 };
 
 } // namespace
+
+HRESULT NoMetadataQueryReader(IWICMetadataQueryReader** reader) {
+    if (reader) {
+        *reader = nullptr;
+    }
+    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT NoColorContexts(UINT* count) {
+    if (!count) {
+        return E_INVALIDARG;
+    }
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT NoThumbnail(IWICBitmapSource** thumbnail) {
+    if (thumbnail) {
+        *thumbnail = nullptr;
+    }
+    return WINCODEC_ERR_CODECNOTHUMBNAIL;
+}
+
+bool DecoderReady(QmgDecoder* decoder) {
+    EnterCriticalSection(&decoder->lock);
+    bool ready = decoder->stream != nullptr;
+    LeaveCriticalSection(&decoder->lock);
+    return ready;
+}
 
 HRESULT CreateQmgDecoder(REFIID iid, void** object) {
     QmgDecoder* decoder = static_cast<QmgDecoder*>(calloc(1, sizeof(QmgDecoder)));

@@ -143,26 +143,16 @@ HRESULT STDMETHODCALLTYPE FrameCopyPixels(IWICBitmapFrameDecode* self, const WIC
 
 HRESULT STDMETHODCALLTYPE FrameGetMetadataQueryReader(IWICBitmapFrameDecode*,
                                                       IWICMetadataQueryReader** reader) {
-    if (reader) {
-        *reader = nullptr;
-    }
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return NoMetadataQueryReader(reader);
 }
 
 HRESULT STDMETHODCALLTYPE FrameGetColorContexts(IWICBitmapFrameDecode*, UINT, IWICColorContext**,
                                                 UINT* count) {
-    if (!count) {
-        return E_INVALIDARG;
-    }
-    *count = 0;
-    return S_OK;
+    return NoColorContexts(count);
 }
 
 HRESULT STDMETHODCALLTYPE FrameGetThumbnail(IWICBitmapFrameDecode*, IWICBitmapSource** thumbnail) {
-    if (thumbnail) {
-        *thumbnail = nullptr;
-    }
-    return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    return NoThumbnail(thumbnail);
 }
 
 IWICBitmapFrameDecodeVtbl FrameVtbl = {

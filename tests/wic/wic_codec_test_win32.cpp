@@ -33,15 +33,21 @@ ShellKeys ShellKeysExpected() {
 
 // A file of the test's own, in a folder of this process under the
 // temporary folder.
-std::string Scratch(const std::string& name) {
+std::string ScratchFolder() {
     static std::string folder;
     if (folder.empty()) {
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         folder = std::string(temp) + "qmg_wic_test_" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(folder.c_str(), nullptr);
+        // Gone at the end once the tests have removed their files.
+        std::atexit([] { RemoveDirectoryA(ScratchFolder().c_str()); });
     }
-    return folder + "\\" + name;
+    return folder;
+}
+
+std::string Scratch(const std::string& name) {
+    return ScratchFolder() + "\\" + name;
 }
 
 // A TGA file of 4 x 2 pixels, uncompressed true colour, top row first,
