@@ -3,4 +3,5 @@
 # codec, for 32-bit programs.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(MINGW_PREFIX i686-w64-mingw32)
+set(WINE_LOADER_NAMES wine)
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw64.cmake)

@@ -19,6 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Every .exe runs on its own: libgcc, libstdc++ and winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Tests run under Wine.
-find_program(WINE_PROGRAM wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+# Tests run under Wine: 64-bit programs under wine64 itself. Once Wine's
+# 32-bit side is installed, `wine` starts every program through the 32-bit
+# loader, and a signal sent to that process no longer reaches a 64-bit
+# console program as Ctrl-C.
+if(NOT DEFINED WINE_LOADER_NAMES)
+    set(WINE_LOADER_NAMES wine64 wine)
+endif()
+find_program(WINE_EMULATOR NAMES ${WINE_LOADER_NAMES} HINTS /usr/lib/wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_EMULATOR})
