@@ -72,6 +72,7 @@ if(WIN32)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
     set(CPACK_STRIP_FILES ON)
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "the QMG viewer, qmgtool and libqmg for Windows")
+    include(${CMAKE_CURRENT_LIST_DIR}/msi.cmake)
 else()
     install(TARGETS qmgtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT qmgtool)
 

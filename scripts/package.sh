@@ -3,8 +3,10 @@
 # qmg-common (the QMG file type and the thumbnailer entry), libqmg1 and
 # libqmg-dev, and one .deb for each plugin (Qt 5, Qt 6, GdkPixbuf, Pillow);
 # for Windows the .zip of qmgview.exe, qmgtool.exe and qmg.dll (with the
-# README, the samples, the header and the import library). Linux and
-# Windows each from an optimised build of their own without tests.
+# README, the samples, the header and the import library) and the Windows
+# installer (.msi: both programs and the WIC codec at both widths,
+# registered). Linux and Windows each from an optimised build of their own
+# without tests.
 #
 #   scripts/package.sh [OUT_DIR]          the packages into OUT_DIR (build/packages)
 #   scripts/package.sh --linux [OUT_DIR]  the Linux packages only
@@ -54,9 +56,12 @@ if [ "$WINDOWS" = 1 ]; then
     echo "package: Windows .zip"
     build_package "$ROOT/build/package-windows" \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake"
+    echo "package: Windows .msi"
+    cmake --build "$ROOT/build/package-windows" --target msi -j"$JOBS" >/dev/null
+    cp "$ROOT"/build/package-windows/qmgview-*-win64.msi "$OUT/"
 fi
 rm -rf "$OUT/_CPack_Packages"
 ls -1 "$OUT"/*.deb
 if [ "$WINDOWS" = 1 ]; then
-    ls -1 "$OUT"/*.zip
+    ls -1 "$OUT"/*.zip "$OUT"/*.msi
 fi

@@ -31,6 +31,11 @@ TEST_PACKAGES=(
     qtbase5-dev qt6-base-dev libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin
     python3-dev gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0
     eog gwenview dbus-x11 at-spi2-core
+    gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+    mingw-w64-i686-dev msitools wixl
+    # Wine's 32-bit side, for the 32-bit WIC codec: from Debian's i386
+    # architecture, which is enabled for it.
+    wine32:i386
 )
 
 case "${1:-all}" in
@@ -63,6 +68,9 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null

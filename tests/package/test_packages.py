@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The .deb files and the .zip that scripts/package.sh builds, unpacked into
-temporary roots and used from there.
+"""The .deb files, the .zip and the .msi that scripts/package.sh builds,
+unpacked into temporary roots and used from there, or installed.
 
     test_packages.py --source ROOT --work DIR --emulator /usr/bin/wine
+                     [--wic-client64 X.exe --wic-client32 Y.exe]
 
 The qmgtool .deb, unpacked with qmg-common (the QMG file type and the
 thumbnailer entry), on which it depends: its files in their standard places, lintian without an
@@ -22,7 +23,9 @@ qmg.dll with its header and import library, the README for the zip's
 reader and the samples, stripped;
 qmgtool.exe converts under Wine, a program built against the DLL from the
 zip decodes under Wine, and qmgview.exe opens its window and closes with
-exit code 0.
+exit code 0. The .msi:
+installed and removed with msiexec under Wine by tests/wic/msi_session.sh,
+with the WIC codec's test clients of both widths before, during and after.
 """
 
 import argparse
@@ -539,12 +542,29 @@ class Zip(unittest.TestCase):
                 viewer.wait()
 
 
+class Msi(unittest.TestCase):
+    def test_installed_and_removed_with_msiexec(self):
+        if not ARGS.wic_client64 or not ARGS.wic_client32:
+            self.skipTest("no WIC clients to run around the installer")
+        result = subprocess.run(
+            ["bash", os.path.join(ARGS.source, "tests", "wic", "msi_session.sh"),
+             "--msi", PACKAGES["msi"], "--work", os.path.join(ARGS.work, "msi"),
+             "--client64", ARGS.wic_client64, "--client32", ARGS.wic_client32],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            timeout=900)
+        output = result.stdout.decode(errors="replace")
+        print(output)
+        self.assertEqual(result.returncode, 0, output[-3000:])
+
+
 def main():
     global ARGS, PACKAGES
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--emulator", required=True)
+    parser.add_argument("--wic-client64")
+    parser.add_argument("--wic-client32")
     ARGS, rest = parser.parse_known_args()
     with open(os.path.join(ARGS.source, "CMakeLists.txt")) as f:
         ARGS.version = next(line.split("VERSION")[1].split()[0] for line in f
@@ -556,7 +576,8 @@ def main():
                 "libqmg1": glob.glob(os.path.join(out, "libqmg1_*.deb"))[0],
                 "libqmg-dev": glob.glob(os.path.join(out, "libqmg-dev_*.deb"))[0],
                 "common": glob.glob(os.path.join(out, "qmg-common_*.deb"))[0],
-                "zip": glob.glob(os.path.join(out, "*.zip"))[0]}
+                "zip": glob.glob(os.path.join(out, "*.zip"))[0],
+                "msi": glob.glob(os.path.join(out, "*.msi"))[0]}
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
