@@ -137,7 +137,7 @@ class Deb(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(self.root, path)), path)
         fields = run(["dpkg-deb", "-f", self.deb, "Package", "Depends"]).stdout.decode()
         self.assertIn("Package: qmgtool", fields)
-        self.assertIn("libspng0", fields)
+        self.assertIn("zlib1g", fields)
         self.assertIn("qmg-common (= %s)" % ARGS.version, fields)
         contents = run(["dpkg-deb", "-c", self.deb]).stdout.decode()
         self.assertNotIn("share/mime", contents)

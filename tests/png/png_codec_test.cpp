@@ -1,6 +1,6 @@
 // PNG in qmgtool: the chunks that decide what a file is, as byte arrays,
-// pictures through the platform's encoder (libspng natively, the Windows
-// Imaging Component under Wine) and back through the reader, and the reader
+// pictures through the platform's encoder (the banded writer natively, the
+// Windows Imaging Component under Wine) and back through the reader, and the reader
 // giving the same rows in bands of any size.
 
 #include <gtest/gtest.h>

@@ -662,7 +662,7 @@ def sync_flushes(png):
 
 class PngBands(PngCase):
     """PNG outputs compressed in bands side by side (Linux), and read by
-    Pillow, libspng (qmgtool's own reader), pngcheck and, under Wine, the
+    Pillow, qmgtool's own reader, pngcheck and, under Wine, the
     Windows Imaging Component."""
 
     def make_qmg(self, name, picture):
@@ -696,7 +696,7 @@ class PngBands(PngCase):
                 self.assertEqual(checked.returncode, 0, checked.stdout)
                 self.assertEqual(rgb_pixels(self.path(name + ".png")),
                                  rgb_pixels(self.path(name + ".bmp")))
-                # libspng reads it back to the same runs.
+                # qmgtool's own reader reads it back to the same runs.
                 self.assertEqual(self.tool("encode", name + ".png", "-o", "back.QMG"), (0, ""))
                 self.assertEqual(self.read("back.QMG"), qmg)
                 os.remove(self.path("back.QMG"))
