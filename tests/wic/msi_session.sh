@@ -73,11 +73,12 @@ export_software() {
 }
 
 # The registry as text, without Windows Installer's own bookkeeping (its
-# emptied Classes\Installer keys stay) and the font list that Wine writes
-# when a program first asks for fonts.
+# emptied Classes\Installer keys stay), the font list that Wine writes
+# when a program first asks for fonts, and the network cards that Wine
+# lists as the machine's interfaces come and go.
 registry_text() {
     iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r' |
-        awk '/^\[/ { skip = ($0 ~ /\\Classes\\Installer(\\|\])|\\CurrentVersion\\Installer(\\|\])|\\CurrentVersion\\Fonts\]/) }
+        awk '/^\[/ { skip = ($0 ~ /\\Classes\\Installer(\\|\])|\\CurrentVersion\\Installer(\\|\])|\\CurrentVersion\\Fonts\]|\\CurrentVersion\\NetworkCards(\\|\])/) }
              !skip'
 }
 

@@ -75,6 +75,14 @@ export_software() {
     [ -s "$1" ] || fail "regedit wrote no $1"
 }
 
+# The registry as text, without the network cards that Wine lists as the
+# machine's interfaces come and go, which no codec writes.
+registry_text() {
+    iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r' |
+        awk '/^\[/ { skip = ($0 ~ /\\CurrentVersion\\NetworkCards(\\|\])/) }
+             !skip'
+}
+
 widths="64"
 [ -n "$dll32" ] && widths="64 32"
 
@@ -98,8 +106,8 @@ done
 
 export_software after.reg
 step "HKEY_LOCAL_MACHINE\\Software before and after"
-if ! cmp -s before.reg after.reg; then
-    diff <(iconv -f UTF-16LE -t UTF-8 before.reg) <(iconv -f UTF-16LE -t UTF-8 after.reg) | head -40
+if ! diff <(registry_text before.reg) <(registry_text after.reg) >registry.diff; then
+    head -40 registry.diff
     fail "the registry differs after unregistering"
 fi
 
