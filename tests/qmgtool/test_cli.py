@@ -1381,7 +1381,8 @@ class Lists(ToolCase):
         # second; every job gets 40 names on its standard input.
         self.write("hosts", b"2/:\n1/:\n")
         bin_dir = os.path.dirname(ARGS.tool)
-        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        # GNU parallel keeps its own files in $HOME/.parallel.
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], HOME=self.dir)
         recipe = ('find "$PWD/pics" -name "*.QMG" -print0 | parallel --will-cite --pipe '
                   '--recend "\\0" -N 40 --sshloginfile hosts qmgtool decode --files0-from - '
                   '-d "$PWD/out"')
