@@ -8,13 +8,10 @@ Each package is one install component of the build (`cmake --install
 control file whose Depends list the shared libraries that its files link
 (dpkg-shlibdeps; libqmg.so.1 is libqmg1) and the packages named below.
 Packages whose component the build did not make (no Qt 6 on the machine,
-say) are left out with a note. When OUT holds no libqmg1 package yet, one
-is made of the build's libqmg.so.1, so that the plugins' dependency can be
-installed. Prints the path of each package made.
+say) are left out with a note. Prints the path of each package made.
 """
 
 import argparse
-import glob
 import gzip
 import hashlib
 import os
@@ -105,7 +102,7 @@ def library_depends(stage, work, library_dirs):
     os.makedirs(debian, exist_ok=True)
     with open(os.path.join(debian, "control"), "w") as f:
         f.write("Source: qmg-plugins\n\nPackage: plugin\nArchitecture: any\n")
-    # libqmg is built here, not installed: its package and version.
+    # libqmg is built here, not installed: its package (libqmg1) and version.
     with open(os.path.join(debian, "shlibs.local"), "w") as f:
         f.write("libqmg 1 libqmg1 (>= 1.0.0)\n")
     command = ["dpkg-shlibdeps", "-O", "-e"] + objects
@@ -115,12 +112,9 @@ def library_depends(stage, work, library_dirs):
     return [part.strip() for part in depends.split(",") if part.strip()]
 
 
-def write_control(stage, fields, extra):
+def write_control(stage, fields):
     control = os.path.join(stage, "DEBIAN")
     os.makedirs(control, exist_ok=True)
-    for name, text in extra.items():
-        with open(os.path.join(control, name), "w") as f:
-            f.write(text)
     with open(os.path.join(control, "control"), "w") as f:
         for key, value in fields:
             if value:
@@ -148,31 +142,6 @@ def installed_size(stage):
     return str(max(total, 1))
 
 
-def make_library_package(build, out, work, values, library_dirs):
-    """libqmg1: the shared library under its SONAME, with the shlibs entry
-    that packages linking it take their dependency from."""
-    name = "libqmg1"
-    real = sorted(path for path in glob.glob(os.path.join(build, "**", "libqmg.so.1.*"),
-                                             recursive=True) if not os.path.islink(path))
-    if not real:
-        print("make_debs: the build has no libqmg.so.1; %s skipped" % name, file=sys.stderr)
-        return None
-    stage = os.path.join(work, name)
-    shutil.rmtree(stage, ignore_errors=True)
-    libdir = os.path.join(stage, "usr", "lib", values["triplet"])
-    os.makedirs(libdir)
-    target = os.path.join(libdir, os.path.basename(real[0]))
-    shutil.copyfile(real[0], target)
-    os.symlink(os.path.basename(real[0]), os.path.join(libdir, "libqmg.so.1"))
-    return make_deb(name, stage, out, work, values, library_dirs, "any", "libs", [], [],
-                    "QMG picture library",
-                    "libqmg reads and writes QMG pictures, a run-length-encoded format of\n"
-                    "8 bits with a palette or 24 bits: header checks, streaming and\n"
-                    "reduced-size decoding, and encoding, with a plain C interface.",
-                    extra_control={"shlibs": "libqmg 1 libqmg1 (>= %s)\n" % values["version"],
-                                   "triggers": "activate-noawait ldconfig\n"})
-
-
 def make_package(package, build, out, work, values, library_dirs):
     name, arch, section, depends, recommends, summary, description = package
     stage = os.path.join(work, name)
@@ -188,7 +157,7 @@ def make_package(package, build, out, work, values, library_dirs):
 
 
 def make_deb(name, stage, out, work, values, library_dirs, arch, section, depends, recommends,
-             summary, description, extra_control=None):
+             summary, description):
     for path in elf_files(stage):
         run(["strip", "--strip-unneeded", "--remove-section=.comment",
              "--remove-section=.note", path])
@@ -211,7 +180,7 @@ def make_deb(name, stage, out, work, values, library_dirs, arch, section, depend
         ("Section", section),
         ("Priority", "optional"),
         ("Description", summary + "\n" + long_description),
-    ], extra_control or {})
+    ])
     target = os.path.join(out, "%s_%s_%s.deb" % (name, values["version"], architecture))
     run(["dpkg-deb", "--root-owner-group", "-Zxz", "--build", stage, target])
     return target
@@ -228,18 +197,12 @@ def main():
     values = {
         "version": cache_value(build, "CMAKE_PROJECT_VERSION"),
         "arch": run(["dpkg", "--print-architecture"]).strip(),
-        "triplet": run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip(),
         "py": py,
         "py_next": "%d.%d" % (sys.version_info[0], sys.version_info[1] + 1),
     }
     library_dirs = sorted({os.path.dirname(path) for path in
                            run(["find", build, "-name", "libqmg.so*"]).split()})
     with tempfile.TemporaryDirectory(prefix="qmg-debs-") as work:
-        if not glob.glob(os.path.join(args.out, "libqmg1_*.deb")):
-            made = make_library_package(build, os.path.abspath(args.out), work, values,
-                                        library_dirs)
-            if made:
-                print(made)
         for package in PACKAGES:
             made = make_package(package, build, os.path.abspath(args.out), work, values,
                                 library_dirs)

@@ -145,8 +145,7 @@ class Deb(unittest.TestCase):
 
     def test_lintian_reports_no_error(self):
         self.assertEqual(lintian_findings(self.deb), [])
-        self.assertEqual([line for line in lintian_findings(PACKAGES["common"])
-                          if line.startswith("E:")], [])
+        self.assertEqual(lintian_findings(PACKAGES["common"]), [])
 
     def test_qmgtool_converts_from_the_root(self):
         version = run([self.tool, "--version"]).stdout.decode().strip()

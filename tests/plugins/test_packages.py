@@ -36,7 +36,7 @@ def field(deb, name):
 
 class Packages(support.ClientCase):
     def test_lintian_reports_nothing(self):
-        debs = [deb for name, deb in packages().items() if name in FILES or name == "libqmg1"]
+        debs = [deb for name, deb in packages().items() if name in FILES]
         result = self.run_client(["lintian", "--no-tag-display-limit"] + debs)
         tags = [line for line in result.stdout.decode().splitlines()
                 if line[:2] in ("E:", "W:")]
