@@ -1,16 +1,20 @@
 // Fuzz target over qmgtool's encode path: arbitrary bytes through the BMP
 // reader, every picture it accepts through the QMG encoder, and the QMG
-// file back through the decoder. The decoded picture must be the BMP's
-// pixels and palette, and the runs must be the one maximal encoding. Built
-// for libFuzzer with clang, or with replay_main.cpp to run a corpus anywhere.
+// file back through libqmg's decoder. The library's streaming encoder, fed
+// blocks of rows of random sizes, must write the same bytes; the decoded
+// picture must be the BMP's pixels and palette, and the runs must be the one
+// maximal encoding. Built for libFuzzer with clang, or with replay_main.cpp
+// to run a corpus anywhere.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "app/error_text.h"
 #include "fuzz/fuzz_check.h"
-#include "tests/support/qmg_picture.h"
+#include "image/qmg_format.h"
+#include "libqmg/qmg.h"
 #include "tools/qmgtool/bmp_read.h"
 #include "tools/qmgtool/qmg_encode.h"
 
@@ -82,6 +86,36 @@ std::vector<uint8_t> Encode(const BmpPicture& picture) {
     return file;
 }
 
+// The same through libqmg's encoder, the rows in blocks of 1 to 8 chosen by
+// `seed`, each block's records into space of exactly qmg_encode_bound.
+std::vector<uint8_t> EncodeWithLibrary(const BmpPicture& picture, uint32_t seed) {
+    qmg_encoder* encoder = nullptr;
+    Require(qmg_encoder_new(uint32_t(picture.width), uint32_t(picture.height), picture.depth,
+                            picture.palette, &encoder) == QMG_OK,
+            "the library's encoder takes what the reader accepts");
+    uint8_t header[QMG_HEADER_SIZE + QMG_PALETTE_SIZE];
+    std::vector<uint8_t> file(header, header + qmg_encoder_header(encoder, header));
+    for (uint32_t top = 0; top < uint32_t(picture.height);) {
+        const uint32_t count =
+            std::min(uint32_t(picture.height) - top, 1 + (seed >> (top % 29)) % 8);
+        std::vector<uint8_t> records(qmg_encode_bound(encoder, count));
+        size_t written = 0;
+        Require(qmg_encoder_rows(encoder, picture.topRow + ptrdiff_t(top) * picture.rowStep,
+                                 picture.rowStep, count, records.data(), &written) == QMG_OK &&
+                    written <= records.size(),
+                "a block of rows encodes");
+        file.insert(file.end(), records.begin(), records.begin() + ptrdiff_t(written));
+        top += count;
+    }
+    uint8_t last[4];
+    size_t written = 0;
+    Require(qmg_encoder_finish(encoder, last, &written) == QMG_OK && written <= 4,
+            "the last record");
+    file.insert(file.end(), last, last + written);
+    qmg_encoder_free(encoder);
+    return file;
+}
+
 // Every record stands for at least one pixel, and a record is followed by
 // one of the same colour only when it is full: no two records could have
 // been one, so the encoding is the only maximal one.
@@ -96,20 +130,25 @@ CHECKING_CODE void CheckRunsMaximal(const uint8_t* runs, size_t runsSize, size_t
     }
 }
 
-CHECKING_CODE void CheckDecoded(const BmpPicture& bmp, const QmgPicture& qmg) {
-    Require(qmg.header.depth == bmp.depth && qmg.header.width == bmp.width &&
-                qmg.header.height == bmp.height,
+// The QMG file decoded by the library, in the natural layout and bottom-up
+// as the BMP holds it: the BMP's header fields, palette and pixels.
+CHECKING_CODE void CheckDecoded(const BmpPicture& bmp, const std::vector<uint8_t>& file) {
+    qmg_info info = QMG_INFO_INIT;
+    std::vector<uint8_t> pixels(bmp.rowSize * size_t(bmp.height));
+    uint8_t* bottomUp = pixels.data() + pixels.size() - bmp.rowSize;
+    Require(qmg_decode_memory(file.data(), file.size(), nullptr, bottomUp, -ptrdiff_t(bmp.rowSize),
+                              &info) == QMG_OK,
+            "the QMG file decodes");
+    Require(info.depth == bmp.depth && info.width == uint32_t(bmp.width) &&
+                info.height == uint32_t(bmp.height),
             "the header");
     if (bmp.depth == 8)
-        Require(qmg.palette.size() == QmgPaletteSize &&
-                    std::memcmp(qmg.palette.data(), bmp.palette, QmgPaletteSize) == 0,
+        Require(std::memcmp(file.data() + QMG_HEADER_SIZE, bmp.palette, QMG_PALETTE_SIZE) == 0,
                 "the palette");
-    else
-        Require(qmg.palette.empty(), "no palette at 24 bits");
-    Require(qmg.pixels.size() == bmp.rowSize * size_t(bmp.height), "the pixel bytes");
     const uint8_t* row = bmp.topRow;
     for (int32_t y = 0; y < bmp.height; ++y, row += bmp.rowStep)
-        Require(std::memcmp(qmg.pixels.data() + size_t(y) * bmp.rowSize, row, bmp.rowSize) == 0,
+        Require(std::memcmp(bottomUp - ptrdiff_t(y) * ptrdiff_t(bmp.rowSize), row, bmp.rowSize) ==
+                    0,
                 "the pixels");
 }
 
@@ -127,12 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckAccepted(data, size, bmp);
 
     const std::vector<uint8_t> file = Encode(bmp);
-    QmgPicture qmg;
-    Require(DecodeQmgFile(file.data(), file.size(), &qmg) == QmgHeaderOk, "the QMG file decodes");
-    CheckDecoded(bmp, qmg);
+    Require(EncodeWithLibrary(bmp, uint32_t(size) * 2654435761u) == file,
+            "the library's encoder writes other bytes");
+    CheckDecoded(bmp, file);
+    QmgHeader header;
+    Require(ParseQmgHeader(file.data(), file.size(), &header) == QmgHeaderOk, "the header");
     const size_t recordSize = bmp.depth == 8 ? 2 : 4;
-    CheckRunsMaximal(file.data() + qmg.header.runsOffset, qmg.header.runsSize, recordSize);
-    const QmgRunSummary summary = SummariseQmgRuns(qmg.header, file.data());
+    CheckRunsMaximal(file.data() + header.runsOffset, header.runsSize, recordSize);
+    const QmgRunSummary summary = SummariseQmgRuns(header, file.data());
     Require(!summary.partialRecord && !summary.runsCut &&
                 summary.pixelsCovered == uint64_t(bmp.width) * uint64_t(bmp.height),
             "the runs cover the picture exactly");

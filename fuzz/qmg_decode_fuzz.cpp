@@ -1,8 +1,10 @@
-// Fuzz target over the platform-free decode path: header checks, the run
-// summary, the fast run decoder against an obvious one, the resumable
-// decoder over random block sizes against the whole-buffer one, and the
-// BMP writer into memory. Built for libFuzzer with clang, or with replay_main.cpp to run
-// a corpus anywhere.
+// Fuzz target over the platform-free decode path: the header checks of the
+// core and of libqmg alike, the run summary, the whole-buffer decode of
+// libqmg (the viewer's load) and the core's fast run decoder (qmgtool's)
+// against an obvious one, the core's resumable decoder over random block
+// sizes against the whole-buffer one, and the BMP writer into memory. Built
+// for libFuzzer with clang, or with replay_main.cpp to run a corpus
+// anywhere.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,42 +14,34 @@
 
 #include "export/bmp_format.h"
 #include "fuzz/fuzz_check.h"
+#include "libqmg/qmg.h"
 #include "tests/support/qmg_picture.h"
+#include "tests/support/qmg_reference.h"
 
 namespace {
 
 // Pictures larger than this are checked as far as their header and summary:
 // the decoder's behaviour depends on the runs, not on the size, and making
-// large pictures would only slow the search down.
-constexpr size_t MaxPictureBytes = size_t(1) << 16;
+// large pictures would only slow the search down (the whole-picture checks
+// below cost some ten passes over the picture).
+constexpr size_t MaxPictureBytes = size_t(1) << 14;
 
-// Returns the number of whole pixels written.
-CHECKING_CODE size_t ReferenceDecode(const uint8_t* runs, size_t runsSize, size_t bpp,
-                                     uint8_t* pixels, size_t pixelBytes) {
-    size_t at = 0;
-    for (size_t r = 0; r + bpp + 1 <= runsSize; r += bpp + 1)
-        for (int n = 0; n < runs[r + bpp] && at + bpp <= pixelBytes; ++n, at += bpp)
-            for (size_t b = 0; b < bpp; ++b)
-                pixels[at + b] = runs[r + b];
-    return at / bpp;
-}
-
-// The run summary counted record by record, pixel by pixel.
-CHECKING_CODE QmgRunSummary ReferenceSummary(const uint8_t* runs, size_t runsSize, size_t bpp,
-                                             uint64_t area) {
-    QmgRunSummary summary = {};
-    size_t r = 0;
-    for (; r + bpp + 1 <= runsSize; r += bpp + 1) {
-        ++summary.records;
-        for (int n = 0; n < runs[r + bpp]; ++n) {
-            if (summary.pixelsCovered == area)
-                summary.runsCut = true;
-            else
-                ++summary.pixelsCovered;
-        }
+// The library's name for the core's refusal.
+CHECKING_CODE qmg_status LibraryStatus(QmgHeaderStatus status) {
+    switch (status) {
+    case QmgHeaderOk:
+        return QMG_OK;
+    case QmgHeaderTooShort:
+        return QMG_ERR_HEADER_SIZE;
+    case QmgBadDepth:
+        return QMG_ERR_HEADER_ID;
+    case QmgPaletteTooShort:
+        return QMG_ERR_PALETTE_SIZE;
+    case QmgPictureZeroSize:
+    case QmgPictureTooLarge:
+        return QMG_ERR_IMAGE_SIZE;
     }
-    summary.partialRecord = r != runsSize;
-    return summary;
+    return QMG_ERR_STATE;
 }
 
 CHECKING_CODE bool AllZero(const uint8_t* bytes, size_t size) {
@@ -157,10 +151,19 @@ void CheckBmp(const QmgPicture& picture) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QmgHeader header;
     QmgHeaderStatus status = ParseQmgHeader(data, size, &header);
+    qmg_info info = QMG_INFO_INIT;
+    const qmg_status libraryStatus = qmg_read_header(data, size, &info, nullptr);
+    Require(libraryStatus == LibraryStatus(status), "the library judges the header otherwise");
     if (status != QmgHeaderOk) {
         Require(QmgHeaderDetail(status) != nullptr, "a refusal without a detail text");
+        Require(std::strcmp(qmg_strerror(libraryStatus), QmgHeaderDetail(status)) == 0,
+                "the library's text of the refusal");
         return 0;
     }
+    Require(info.depth == header.depth && info.width == uint32_t(header.width) &&
+                info.height == uint32_t(header.height) && info.header_size == header.runsOffset &&
+                info.pixel_bytes == header.pixelBytes,
+            "the library reads the header otherwise");
     Require(QmgHeaderDetail(status) == nullptr, "a detail text for a good header");
     CheckHeader(header, size);
 
@@ -168,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* runs = data + header.runsOffset;
     QmgRunSummary summary = SummariseQmgRuns(header, data);
     uint64_t area = uint64_t(header.width) * uint64_t(header.height);
-    QmgRunSummary reference = ReferenceSummary(runs, header.runsSize, bpp, area);
+    ReferenceRunSummary reference = ReferenceSummary(runs, header.runsSize, bpp, area);
     Require(summary.records == reference.records, "records");
     Require(summary.partialRecord == reference.partialRecord, "partial record");
     Require(summary.pixelsCovered == reference.pixelsCovered, "pixels covered");
@@ -176,17 +179,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (header.pixelBytes > MaxPictureBytes)
         return 0;
 
+    // The viewer's load: libqmg's whole-buffer decode into fresh memory.
     QmgPicture picture;
-    Require(DecodeQmgFile(data, size, &picture) == QmgHeaderOk, "the header decodes");
-    Require(picture.pixels.size() == header.pixelBytes, "pixels");
-    Require(picture.palette.size() == (header.depth == 8 ? 1024u : 0u), "palette");
+    picture.header = header;
+    if (header.depth == 8)
+        picture.palette.assign(data + header.paletteOffset,
+                               data + header.paletteOffset + QmgPaletteSize);
+    picture.pixels.assign(header.pixelBytes, 0);
+    Require(qmg_decode_memory(data, size, nullptr, picture.pixels.data(), header.rowSize,
+                              nullptr) == QMG_OK,
+            "the header decodes");
+    std::vector<uint8_t> core(header.pixelBytes, 0);
+    DecodeQmgRuns(runs, header.runsSize, header.depth, core.data(), core.size());
+    Require(core == picture.pixels, "the core's decoder differs from the library's");
     size_t covered = size_t(summary.pixelsCovered) * bpp;
     Require(AllZero(picture.pixels.data() + covered, picture.pixels.size() - covered),
             "a pixel beyond the runs was written");
 
     {
         std::vector<uint8_t> want(header.pixelBytes, 0);
-        Require(ReferenceDecode(runs, header.runsSize, bpp, want.data(), want.size()) ==
+        Require(ReferenceRuns(runs, header.runsSize, bpp, want.data(), want.size()) ==
                     summary.pixelsCovered,
                 "the summary's pixels covered are not the pixels decoded");
         Require(picture.pixels == want, "fast decode differs from the reference");
@@ -199,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> got(shorter, data[3]);
         std::vector<uint8_t> expected(shorter, data[3]);
         DecodeQmgRuns(runs, header.runsSize, header.depth, got.data(), got.size());
-        ReferenceDecode(runs, header.runsSize, bpp, expected.data(), expected.size());
+        ReferenceRuns(runs, header.runsSize, bpp, expected.data(), expected.size());
         Require(got == expected, "fast decode into a short span differs from the reference");
     }
     CheckStreamDecode(runs, header.runsSize, header, picture.pixels,

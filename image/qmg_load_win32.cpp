@@ -1,6 +1,5 @@
 #include "image/qmg_load_win32.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +10,8 @@
 #include "app/error_text.h"
 #include "app/text_format.h"
 #include "image/input_file.h"
-#include "image/qmg_format.h"
+#include "image/surface_format.h"
+#include "libqmg/qmg.h"
 #include "view/scale.h"
 
 namespace {
@@ -39,30 +39,39 @@ bool CanDrawAtEveryScale(int32_t width, int32_t height) {
 // Decodes the file held in `file` into `surface`; returns 1, or 0 after one
 // box. The caller frees the buffer.
 int DecodeIntoSurface(HWND window, ImageSurface* surface, const uint8_t* file, size_t size) {
-    QmgHeader header;
-    QmgHeaderStatus status = ParseQmgHeader(file, size, &header);
-    if (status != QmgHeaderOk) {
-        CopyShortened(MessageBuffer, MessageBufferSize, QmgHeaderDetail(status), ProgramCharSet());
+    qmg_info info = QMG_INFO_INIT;
+    const qmg_status status = qmg_read_header(file, size, &info, nullptr);
+    if (status != QMG_OK) {
+        CopyShortened(MessageBuffer, MessageBufferSize, qmg_strerror(status), ProgramCharSet());
         ShowError(window, ErrGeneral, MessageBuffer);
         return 0;
     }
+    const int32_t width = int32_t(info.width);
+    const int32_t height = int32_t(info.height);
     // Refused before anything is made, so the picture held before stays.
-    if (!CanDrawAtEveryScale(header.width, header.height)) {
+    if (!CanDrawAtEveryScale(width, height)) {
         CopyShortened(MessageBuffer, MessageBufferSize, DrawSizeErrorDetail, ProgramCharSet());
         ShowError(window, ErrGeneral, MessageBuffer);
         return 0;
     }
     // KVmake loads the section's colours and the logical palette from the
-    // colour table, so the palette goes in first.
-    if (header.depth == 8)
-        std::memcpy(surface->colourTable, file + header.paletteOffset, QmgPaletteSize);
-    if (KVmake(window, surface, header.width, header.height, header.depth, 1) != 1)
+    // colour table, so the palette goes in first, fourth bytes and all.
+    if (info.depth == 8)
+        std::memcpy(surface->colourTable, file + QMG_HEADER_SIZE, QMG_PALETTE_SIZE);
+    if (KVmake(window, surface, width, height, info.depth, 1) != 1)
         return 0;
-    // The section's memory comes zeroed from the system, so pixels that no
-    // run reaches stay black.
-    size_t pixelBytes = std::min<size_t>(header.pixelBytes, surface->header.biSizeImage);
-    DecodeQmgRuns(file + header.runsOffset, header.runsSize, header.depth, surface->bits,
-                  pixelBytes);
+    // The section's rows lie back to back, top row first, in the natural
+    // layout, and its memory comes zeroed from the system: pixels that no
+    // run reaches are left alone, so they stay black and their pages are
+    // never touched.
+    qmg_decode_options options = QMG_DECODE_OPTIONS_INIT;
+    options.layout = info.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR;
+    options.flags = QMG_DECODE_LEAVE_UNCOVERED;
+    const ptrdiff_t rowSize = ptrdiff_t(SurfaceRowSize(width, info.depth));
+    if (qmg_decode_memory(file, size, &options, surface->bits, rowSize, nullptr) != QMG_OK) {
+        ShowError(window, ErrMemory);
+        return 0;
+    }
     return 1;
 }
 

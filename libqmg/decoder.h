@@ -87,6 +87,17 @@ void ConvertBgrRow(qmg_layout layout, uint8_t* row, uint32_t width);
 // Full size: rows of natural pixels, converted to the layout.
 qmg_status DecodeFullRows(qmg_decoder* d, qmg_input* input, qmg_rows* rows);
 
+// Where a reduced size's finished rows go during one call: the caller's.
+struct Emit {
+    qmg_decoder* decoder;
+    qmg_rows* rows;
+};
+
+// The output row whose sums (3 x width, of `area` parts each) are in
+// *current is complete: its means go into the caller's row at rows->pos in
+// the layout, *current and *next swap, and the new *next is emptied.
+void EmitRow(const Emit& emit, uint32_t width, uint64_t area, uint64_t** current, uint64_t** next);
+
 // A reduced size. Each Make returns null without memory; Free takes null.
 BandReducer* MakeBandReducer(const qmg_decoder* d);
 void FreeBandReducer(BandReducer* reducer);

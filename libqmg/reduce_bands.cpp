@@ -110,11 +110,6 @@ struct BandReducer {
 
 namespace {
 
-struct Emit {
-    qmg_decoder* decoder;
-    qmg_rows* rows;
-};
-
 // The sum of `count` pixels, one from each row, goes to its column at
 // once: one store for them all.
 template <int count> void AddRowGroup(BandReducer* s, const uint8_t* rows) {
@@ -205,18 +200,9 @@ void SumRow(const BandReducer* s, const uint8_t* row, uint64_t* sums) {
 // The output row being filled has all its rows: out with it, into the
 // caller's next row.
 void CompleteRow(BandReducer* s, const Emit& emit) {
-    const size_t sumCount = 3 * size_t(s->thumbWidth);
     FlushColumns(s, s->current);
-    uint8_t* out = OutputRow(emit.rows);
-    WriteRoundedMeans(s->current, sumCount, s->area, out);
-    ConvertBgrRow(emit.decoder->layout, out, uint32_t(s->thumbWidth));
-    uint64_t* filled = s->current;
-    s->current = s->next;
-    s->next = filled;
-    memset(s->next, 0, sumCount * sizeof *s->next);
+    EmitRow(emit, uint32_t(s->thumbWidth), s->area, &s->current, &s->next);
     s->filling += 1;
-    emit.rows->pos += 1;
-    emit.decoder->rowsDone += 1;
 }
 
 // Source row y, summed along into `along` (null: it adds nothing), joins

@@ -3,6 +3,10 @@
 
 #include "libqmg/reduce.h"
 
+#include <string.h>
+
+#include "libqmg/decoder.h"
+
 namespace libqmg {
 
 void PackPalette(const uint8_t* palette, uint64_t* packed) {
@@ -29,6 +33,19 @@ void WriteRoundedMeans(const uint64_t* sums, size_t count, uint64_t area, uint8_
             mean -= 1;
         out[at] = uint8_t(mean);
     }
+}
+
+void EmitRow(const Emit& emit, uint32_t width, uint64_t area, uint64_t** current, uint64_t** next) {
+    const size_t sumCount = 3 * size_t(width);
+    uint8_t* out = OutputRow(emit.rows);
+    WriteRoundedMeans(*current, sumCount, area, out);
+    ConvertBgrRow(emit.decoder->layout, out, width);
+    uint64_t* filled = *current;
+    *current = *next;
+    *next = filled;
+    memset(*next, 0, sumCount * sizeof **next);
+    emit.rows->pos += 1;
+    emit.decoder->rowsDone += 1;
 }
 
 bool Carve(Carving* carving, size_t count, size_t size, void** out) {

@@ -76,11 +76,6 @@ struct RunReducer {
 
 namespace {
 
-struct Emit {
-    qmg_decoder* decoder;
-    qmg_rows* rows;
-};
-
 bool Full(const Emit& emit) {
     return emit.rows->pos == emit.rows->rows;
 }
@@ -113,18 +108,9 @@ void AddRun(RunReducer* s, int32_t x, const uint8_t* colour, int32_t count) {
 // The output row being filled has all its rows: out with it, into the
 // caller's next row.
 void CompleteRow(RunReducer* s, const Emit& emit) {
-    const size_t sumCount = 3 * size_t(s->thumbWidth);
     const uint64_t area = uint64_t(s->width) * uint64_t(s->height);
-    uint8_t* out = OutputRow(emit.rows);
-    WriteRoundedMeans(s->current, sumCount, area, out);
-    ConvertBgrRow(emit.decoder->layout, out, uint32_t(s->thumbWidth));
-    uint64_t* filled = s->current;
-    s->current = s->next;
-    s->next = filled;
-    memset(s->next, 0, sumCount * sizeof *s->next);
+    EmitRow(emit, uint32_t(s->thumbWidth), area, &s->current, &s->next);
     s->filling += 1;
-    emit.rows->pos += 1;
-    emit.decoder->rowsDone += 1;
 }
 
 // Source row y, summed in rowSums, joins the output rows it meets; one

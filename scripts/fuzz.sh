@@ -20,13 +20,13 @@ if [ -z "$targets" ]; then
     exit 1
 fi
 
-# The seed folders of a target NAME (without _fuzz): the decoder starts from
+# The seed folders of a target NAME (without _fuzz): the decoders start from
 # the test corpus itself, so that the tests, the replay and the fuzzing share
 # one set of files; every other target from fuzz/corpus/NAME. The replay
 # tests take the same folders (fuzz/CMakeLists.txt).
 seed_folders() {
     case $1 in
-    qmg_decode) echo "$ROOT/tests/data/good $ROOT/tests/data/bad" ;;
+    qmg_decode | qmg_library) echo "$ROOT/tests/data/good $ROOT/tests/data/bad" ;;
     *) echo "$ROOT/fuzz/corpus/$1" ;;
     esac
 }

@@ -27,6 +27,7 @@
 #include "export/bmp_format.h"
 #include "libqmg/qmg.h"
 #include "picture_bytes.h"
+#include "tests/support/qmg_reference.h"
 
 namespace {
 
@@ -152,17 +153,8 @@ uint32_t NextRandom(uint32_t* state) {
 
 // The obvious decoder, one pixel at a time: what the fast one must match.
 std::vector<uint8_t> ReferenceDecode(const BenchPicture& picture) {
-    const qmg_info& h = picture.header;
-    std::vector<uint8_t> pixels(h.pixel_bytes, 0);
-    size_t bpp = size_t(h.depth / 8);
-    size_t at = 0;
-    const uint8_t* runs = picture.file.data() + h.header_size;
-    const size_t runsSize = picture.file.size() - h.header_size;
-    for (size_t r = 0; r + bpp + 1 <= runsSize; r += bpp + 1)
-        for (int n = 0; n < runs[r + bpp] && at + bpp <= pixels.size(); ++n, at += bpp)
-            for (size_t b = 0; b < bpp; ++b)
-                pixels[at + b] = runs[r + b];
-    return pixels;
+    return ReferencePixels(picture.file,
+                           picture.header.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR);
 }
 
 BenchPicture MakePicture(PictureKind kind, int32_t depth) {

@@ -67,6 +67,12 @@ void CheckReduced(const std::vector<uint8_t>& file, uint32_t width, uint32_t hei
                   uint32_t seed) {
     SCOPED_TRACE(testing::Message() << "to " << width << " x " << height);
     const std::vector<uint8_t> thumbnail = Thumbnail(file, width, height);
+    qmg_info info = QMG_INFO_INIT;
+    ASSERT_EQ(qmg_read_header(file.data(), file.size(), &info, nullptr), QMG_OK);
+    if (uint64_t(info.width) * info.height <= 20000) {
+        ASSERT_EQ(thumbnail, ReferenceAreaAverage(ReferencePixels(file, QMG_LAYOUT_BGR), info.width,
+                                                  info.height, width, height));
+    }
     for (const LayoutCase& layout : AllLayouts) {
         if (layout.layout == QMG_LAYOUT_INDEX)
             continue;

@@ -11,50 +11,6 @@ const LayoutCase AllLayouts[5] = {{QMG_LAYOUT_INDEX, "INDEX"},
                                   {QMG_LAYOUT_BGRA, "BGRA"},
                                   {QMG_LAYOUT_RGBA, "RGBA"}};
 
-namespace {
-
-uint32_t Field(const std::vector<uint8_t>& file, size_t at) {
-    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
-           uint32_t(file[at + 3]) << 24;
-}
-
-// One pixel of blue, green, red in `layout`.
-void PutColour(const uint8_t* bgr, qmg_layout layout, uint8_t* out) {
-    const bool rgb = layout == QMG_LAYOUT_RGB || layout == QMG_LAYOUT_RGBA;
-    out[0] = bgr[rgb ? 2 : 0];
-    out[1] = bgr[1];
-    out[2] = bgr[rgb ? 0 : 2];
-    if (layout == QMG_LAYOUT_BGRA || layout == QMG_LAYOUT_RGBA)
-        out[3] = 255;
-}
-
-} // namespace
-
-std::vector<uint8_t> ReferencePixels(const std::vector<uint8_t>& file, qmg_layout layout) {
-    if (file.size() < 12 || (file[0] != 8 && file[0] != 24))
-        return {};
-    const int depth = file[0];
-    const size_t runsAt = depth == 8 ? 1036 : 12;
-    const uint64_t width = uint64_t(Field(file, 4)) * 4, height = uint64_t(Field(file, 8)) * 4;
-    const uint64_t bpp = depth / 8;
-    if (file.size() < runsAt || width == 0 || height == 0 || width * bpp > 0x7FFFFFFF ||
-        width * bpp * height > 0x7FFFFFFF)
-        return {};
-    std::vector<uint8_t> natural(size_t(width * height * bpp), 0);
-    size_t at = 0;
-    for (size_t r = runsAt; r + bpp + 1 <= file.size(); r += bpp + 1)
-        for (int n = 0; n < file[r + bpp] && at < natural.size(); ++n, at += bpp)
-            std::memcpy(&natural[at], &file[r], bpp);
-    if (layout == QMG_LAYOUT_INDEX || (depth == 24 && layout == QMG_LAYOUT_BGR))
-        return natural;
-    const size_t step = size_t(qmg_layout_bytes(layout));
-    std::vector<uint8_t> out(size_t(width * height) * step);
-    for (size_t p = 0; p < size_t(width * height); ++p)
-        PutColour(depth == 8 ? &file[12 + 4 * size_t(natural[p])] : &natural[3 * p], layout,
-                  &out[p * step]);
-    return out;
-}
-
 qmg_decode_options Options(qmg_layout layout, uint32_t width, uint32_t height, uint32_t flags) {
     qmg_decode_options options = QMG_DECODE_OPTIONS_INIT;
     options.layout = layout;
@@ -205,12 +161,4 @@ std::vector<uint8_t> RandomQmg(std::mt19937* random, int depth, uint32_t width, 
     for (size_t i = 0; i < tailBytes; ++i)
         file.push_back(0x55);
     return file;
-}
-
-std::vector<uint8_t> FromBgr(const std::vector<uint8_t>& bgr, qmg_layout layout) {
-    const size_t step = size_t(qmg_layout_bytes(layout));
-    std::vector<uint8_t> out(bgr.size() / 3 * step);
-    for (size_t p = 0; p < bgr.size() / 3; ++p)
-        PutColour(&bgr[3 * p], layout, &out[p * step]);
-    return out;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// What the library's tests share: an obvious decoder to hold the library
-// to, a user of the streaming calls that cuts everything it can cut
-// (header and records in random pieces, rows in random blocks, strides with
-// padding and negative ones), and random pictures.
+// What the library's tests share: a user of the streaming calls that cuts
+// everything it can cut (header and records in random pieces, rows in
+// random blocks, strides with padding and negative ones), and random
+// pictures. The obvious decoder that the library is held to is the tests'
+// shared one (tests/support/qmg_reference.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "libqmg/qmg.h"
+#include "tests/support/qmg_reference.h"
 
 // The five layouts, with a name for traces.
 struct LayoutCase {
@@ -18,12 +20,6 @@ struct LayoutCase {
     const char* name;
 };
 extern const LayoutCase AllLayouts[5];
-
-// The picture a file stands for, pixel by pixel, in `layout`: the header
-// read here from its bytes, whole records only, runs cut at the last pixel,
-// uncovered pixels index 0 (palette entry 0) or black, alpha 255. Empty for
-// a file the viewer refuses.
-std::vector<uint8_t> ReferencePixels(const std::vector<uint8_t>& file, qmg_layout layout);
 
 // qmg_decode_memory into rows packed one after the other.
 std::vector<uint8_t> DecodeWhole(const std::vector<uint8_t>& file,
@@ -55,6 +51,3 @@ qmg_decode_options Options(qmg_layout layout, uint32_t width = 0, uint32_t heigh
 // record.
 std::vector<uint8_t> RandomQmg(std::mt19937* random, int depth, uint32_t width, uint32_t height,
                                int maxRun, double coverage, size_t tailBytes);
-
-// The rows of blue, green, red `bgr` in another colour layout.
-std::vector<uint8_t> FromBgr(const std::vector<uint8_t>& bgr, qmg_layout layout);

@@ -1,17 +1,25 @@
 #!/usr/bin/python3
-"""The .deb, the .zip and the .msi that scripts/package.sh builds, unpacked
-into temporary roots and used from there, or installed.
+"""The .deb files, the .zip and the .msi that scripts/package.sh builds,
+unpacked into temporary roots and used from there, or installed.
 
     test_packages.py --source ROOT --work DIR --emulator /usr/bin/wine
                      [--wic-client64 X.exe --wic-client32 Y.exe]
 
-The .deb: its files in their standard places, lintian without an error,
-qmgtool and its manual page working from the unpacked root, the MIME type
-taken up by update-mime-database, and the thumbnailer entry's Exec line run
-with its fields substituted, as a file manager runs it, giving a PNG of the
-expected size whose pixels match a box-filter reference. The .zip: both
-programs, the README and the samples; qmgtool.exe converts under Wine, and
-qmgview.exe opens its window and closes with exit code 0. The .msi:
+The qmgtool .deb: its files in their standard places, lintian without an
+error or a warning, qmgtool and its manual page working from the unpacked
+root, the MIME type taken up by update-mime-database, and the thumbnailer
+entry's Exec line run with its fields substituted, as a file manager runs
+it, giving a PNG of the expected size whose pixels match a box-filter
+reference. libqmg1 and libqmg-dev: their files and control files, lintian,
+the exports against qmg.h and the symbols file, examples/qmg2ppm.c built
+with `cc examples/qmg2ppm.c $(pkg-config --cflags --libs qmg)` against the
+unpacked root and matching `qmgtool decode` on the corpus (refusals
+included) in memory that does not grow with the picture, and a CMake
+project that finds the package as qmg and as QMG. The .zip: both programs,
+qmg.dll with its header and import library, the README and the samples;
+qmgtool.exe converts under Wine, a program built against the DLL from the
+zip decodes under Wine, and qmgview.exe opens its window and closes with
+exit code 0. The .msi:
 installed and removed with msiexec under Wine by tests/wic/msi_session.sh,
 with the WIC codec's test clients of both widths before, during and after.
 """
@@ -22,6 +30,7 @@ import glob
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -42,6 +51,62 @@ def png_helpers():
     sys.path.insert(0, os.path.join(ARGS.source, "tests", "png"))
     import test_png_cli
     return test_png_cli
+
+
+def lintian_findings(deb):
+    """lintian's errors and warnings about a package."""
+    result = run(["lintian", deb])
+    return [line for line in result.stdout.decode().splitlines() if line[:2] in ("E:", "W:")]
+
+
+def corpus_files():
+    return sorted(glob.glob(os.path.join(ARGS.source, "tests", "data", "*", "*.qmg")))
+
+
+def read_ppm(data):
+    """Width, height and the red, green, blue bytes of a binary PPM."""
+    fields = data.split(b"\n", 3)
+    assert fields[0] == b"P6" and fields[2] == b"255", fields[:3]
+    width, height = (int(v) for v in fields[1].split())
+    return width, height, fields[3]
+
+
+def fnv1a64(data):
+    value = 0xcbf29ce484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+# A user's program of the DLL: the picture decoded whole, as RGB, and the
+# FNV-1a hash of its bytes with its size.
+DLL_USER = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <qmg.h>
+
+int main(int argc, char** argv) {
+    static unsigned char file[1 << 22];
+    FILE* in = fopen(argv[argc - 1], "rb");
+    size_t size = in ? fread(file, 1, sizeof file, in) : 0;
+    qmg_info info = QMG_INFO_INIT;
+    qmg_decode_options options = QMG_DECODE_OPTIONS_INIT;
+    unsigned long long hash = 0xcbf29ce484222325ULL;
+    unsigned char* pixels;
+    size_t at;
+    if (qmg_read_header(file, size, &info, NULL) != QMG_OK)
+        return 1;
+    options.layout = QMG_LAYOUT_RGB;
+    pixels = malloc((size_t)info.width * info.height * 3);
+    if (qmg_decode_memory(file, size, &options, pixels, (ptrdiff_t)info.width * 3, NULL) != QMG_OK)
+        return 1;
+    for (at = 0; at < (size_t)info.width * info.height * 3; ++at)
+        hash = (hash ^ pixels[at]) * 0x100000001b3ULL;
+    printf("%s %lu %lu %016llx\n", qmg_version(), (unsigned long)info.width,
+           (unsigned long)info.height, hash);
+    return 0;
+}
+"""
 
 
 class Deb(unittest.TestCase):
@@ -67,9 +132,7 @@ class Deb(unittest.TestCase):
         self.assertIn("libspng0", fields)
 
     def test_lintian_reports_no_error(self):
-        result = run(["lintian", self.deb])
-        errors = [line for line in result.stdout.decode().splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [])
+        self.assertEqual(lintian_findings(self.deb), [])
 
     def test_qmgtool_converts_from_the_root(self):
         version = run([self.tool, "--version"]).stdout.decode().strip()
@@ -129,6 +192,140 @@ class Deb(unittest.TestCase):
                                                          *expected))
 
 
+class Library(unittest.TestCase):
+    """libqmg1 and libqmg-dev, unpacked with qmgtool into one root."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.debs = [PACKAGES["libqmg1"], PACKAGES["libqmg-dev"]]
+        cls.root = os.path.join(ARGS.work, "lib-root")
+        shutil.rmtree(cls.root, ignore_errors=True)
+        for deb in cls.debs + [PACKAGES["deb"]]:
+            subprocess.run(["dpkg-deb", "-x", deb, cls.root], check=True)
+        cls.libdir = os.path.join(cls.root, "usr", "lib", "x86_64-linux-gnu")
+        cls.out = os.path.join(ARGS.work, "lib-out")
+        shutil.rmtree(cls.out, ignore_errors=True)
+        os.makedirs(cls.out)
+        # The unpacked root stands for /: pkg-config, the compiler and the
+        # loader look there.
+        cls.env = dict(os.environ, PKG_CONFIG_SYSROOT_DIR=cls.root,
+                       PKG_CONFIG_LIBDIR=os.path.join(cls.libdir, "pkgconfig"),
+                       LD_LIBRARY_PATH=cls.libdir)
+        cls.example = os.path.join(cls.out, "qmg2ppm")
+        cls.built = run(["sh", "-c", "cc examples/qmg2ppm.c $(pkg-config --cflags --libs qmg) "
+                         "-o " + shlex.quote(cls.example)], cwd=ARGS.source, env=cls.env)
+
+    def test_files_and_fields(self):
+        for path in ("usr/lib/x86_64-linux-gnu/libqmg.so.1", "usr/lib/x86_64-linux-gnu/libqmg.so",
+                     "usr/include/qmg.h", "usr/lib/x86_64-linux-gnu/pkgconfig/qmg.pc",
+                     "usr/lib/x86_64-linux-gnu/cmake/qmg/qmg-config.cmake",
+                     "usr/share/man/man3/qmg.3.gz", "usr/share/doc/libqmg1/copyright",
+                     "usr/share/doc/libqmg-dev/changelog.gz"):
+            self.assertTrue(os.path.exists(os.path.join(self.root, path)), path)
+        with open(os.path.join(ARGS.source, "libqmg", "qmg.h"), "rb") as a, \
+                open(os.path.join(self.root, "usr", "include", "qmg.h"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        library = run(["dpkg-deb", "-f", PACKAGES["libqmg1"], "Depends", "Section"]).stdout
+        self.assertIn(b"libc6", library)
+        self.assertIn(b"Section: libs", library)
+        dev = run(["dpkg-deb", "-f", PACKAGES["libqmg-dev"], "Depends"]).stdout.decode()
+        self.assertEqual(dev.strip(), "libqmg1 (= %s)" % ARGS.version)
+        control = os.path.join(ARGS.work, "lib-control")
+        shutil.rmtree(control, ignore_errors=True)
+        subprocess.run(["dpkg-deb", "-e", PACKAGES["libqmg1"], control], check=True)
+        self.assertEqual(sorted(os.listdir(control)),
+                         ["control", "md5sums", "shlibs", "symbols", "triggers"])
+        with open(os.path.join(control, "triggers")) as f:
+            self.assertEqual(f.read(), "activate-noawait ldconfig\n")
+        with open(os.path.join(control, "shlibs")) as f:
+            self.assertEqual(f.read().strip(), "libqmg 1 libqmg1 (>= %s)" % ARGS.version)
+
+    def test_lintian_reports_nothing(self):
+        for deb in self.debs:
+            self.assertEqual(lintian_findings(deb), [], deb)
+
+    def test_exports_are_the_interface_and_the_symbols_file(self):
+        control = os.path.join(ARGS.work, "lib-symbols")
+        shutil.rmtree(control, ignore_errors=True)
+        subprocess.run(["dpkg-deb", "-e", PACKAGES["libqmg1"], control], check=True)
+        result = run(["cmake", "-DLIBRARY=" + os.path.join(self.libdir, "libqmg.so.1"),
+                      "-DHEADER=" + os.path.join(self.root, "usr", "include", "qmg.h"),
+                      "-DSYMBOLS=" + os.path.join(control, "symbols"), "-DTOOLS=nm;readelf",
+                      "-DFORMAT=elf", "-P",
+                      os.path.join(ARGS.source, "tests", "libqmg", "check_library.cmake")])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+
+    def test_example_matches_qmgtool_decode_on_the_corpus(self):
+        self.assertEqual(self.built.returncode, 0, self.built.stderr.decode())
+        tool = os.path.join(self.root, "usr", "bin", "qmgtool")
+        for source in corpus_files():
+            name = os.path.relpath(source, os.path.join(ARGS.source, "tests", "data"))
+            with self.subTest(file=name):
+                ppm = run([self.example, source], env=self.env)
+                bmp = os.path.join(self.out, name.replace(os.sep, "_") + ".bmp")
+                decoded = run([tool, "decode", "-f", "-o", bmp, source])
+                if decoded.returncode != 0:
+                    # Refused: one line each, the same words.
+                    self.assertEqual(ppm.returncode, 1)
+                    self.assertEqual(ppm.stdout, b"")
+                    line = ppm.stderr.decode()
+                    prefix = "qmg2ppm: %s: " % source
+                    self.assertTrue(line.startswith(prefix) and line.count("\n") == 1, line)
+                    detail = line[len(prefix):].strip()
+                    self.assertIn("Error : %s [" % detail, decoded.stderr.decode())
+                    continue
+                self.assertEqual(ppm.returncode, 0, ppm.stderr)
+                width, height, pixels = read_ppm(ppm.stdout)
+                with Image.open(bmp) as image:
+                    self.assertEqual(image.size, (width, height))
+                    self.assertEqual(image.convert("RGB").tobytes(), pixels)
+
+    def test_example_memory_does_not_grow_with_the_picture(self):
+        self.assertEqual(self.built.returncode, 0, self.built.stderr.decode())
+        peaks = {}
+        for side in (64, 16384):
+            # 8 bits, a palette, one run; the rest palette entry 0.
+            data = struct.pack("<BxxxII", 8, side // 4, side // 4) + bytes(range(256)) * 4
+            path = os.path.join(self.out, "side_%d.qmg" % side)
+            with open(path, "wb") as f:
+                f.write(data + bytes([9, 200]))
+            peak = os.path.join(self.out, "peak_%d" % side)
+            # The output counted as it goes, not held.
+            result = run(["bash", "-c", "set -o pipefail; /usr/bin/time -f %M -o \"$1\" \"$2\" \"$3\" "
+                          "| wc -c", "bash", peak, self.example, path], env=self.env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(int(result.stdout), len("P6\n%d %d\n255\n" % (side, side)) +
+                             3 * side * side)
+            with open(peak) as f:
+                peaks[side] = int(f.read().split()[-1])
+        # 805 MB of output in a few MB more than a picture of 12 KB.
+        self.assertLess(peaks[16384], peaks[64] + 4096, peaks)
+
+    def test_cmake_finds_the_package_as_qmg_and_as_QMG(self):
+        for name in ("qmg", "QMG"):
+            with self.subTest(name=name):
+                project = os.path.join(self.out, "cmake-" + name)
+                shutil.rmtree(project, ignore_errors=True)
+                os.makedirs(project)
+                with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+                    f.write("cmake_minimum_required(VERSION 3.20)\n"
+                            "project(user C)\n"
+                            "find_package(%s 1.0 REQUIRED)\n"
+                            "add_executable(qmg2ppm %s)\n"
+                            "target_link_libraries(qmg2ppm PRIVATE qmg::qmg)\n"
+                            % (name, os.path.join(ARGS.source, "examples", "qmg2ppm.c")))
+                build = os.path.join(project, "build")
+                for command in (["cmake", "-S", project, "-B", build,
+                                 "-DCMAKE_PREFIX_PATH=" + os.path.join(self.root, "usr")],
+                                ["cmake", "--build", build]):
+                    result = run(command)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                sample = os.path.join(ARGS.source, "samples", "sunset.QMG")
+                converted = run([os.path.join(build, "qmg2ppm"), sample], env=self.env)
+                self.assertEqual(converted.returncode, 0, converted.stderr)
+                self.assertEqual(converted.stdout, run([self.example, sample], env=self.env).stdout)
+
+
 class Zip(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -140,7 +337,10 @@ class Zip(unittest.TestCase):
 
     def test_contents(self):
         names = sorted(os.listdir(self.folder))
-        self.assertEqual(names, ["README.md", "qmgtool.exe", "qmgview.exe", "samples"])
+        self.assertEqual(names, ["README.md", "include", "lib", "qmg.dll", "qmgtool.exe",
+                                 "qmgview.exe", "samples"])
+        for path in ("include/qmg.h", "lib/libqmg.dll.a", "lib/cmake/qmg/qmg-config.cmake"):
+            self.assertTrue(os.path.isfile(os.path.join(self.folder, path)), path)
         samples = sorted(os.listdir(os.path.join(self.folder, "samples")))
         expected = sorted(os.path.basename(p)
                           for p in glob.glob(os.path.join(ARGS.source, "samples", "*.QMG")))
@@ -152,6 +352,35 @@ class Zip(unittest.TestCase):
                     if "DLL Name" in line}
             self.assertTrue(dlls <= {"kernel32.dll", "msvcrt.dll", "ole32.dll", "user32.dll",
                                      "gdi32.dll", "comdlg32.dll", "shell32.dll"}, dlls)
+        result = run(["cmake", "-DLIBRARY=" + os.path.join(self.folder, "qmg.dll"),
+                      "-DHEADER=" + os.path.join(self.folder, "include", "qmg.h"),
+                      "-DTOOLS=x86_64-w64-mingw32-objdump", "-DFORMAT=pe", "-P",
+                      os.path.join(ARGS.source, "tests", "libqmg", "check_library.cmake")])
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+
+    def test_a_program_built_against_the_dll_decodes(self):
+        work = os.path.join(ARGS.work, "zip-dll")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        with open(os.path.join(work, "user.c"), "w") as f:
+            f.write(DLL_USER)
+        program = os.path.join(work, "user.exe")
+        built = run(["x86_64-w64-mingw32-gcc-posix", "-std=c99", "-Wall", "-Werror",
+                     os.path.join(work, "user.c"), "-I" + os.path.join(self.folder, "include"),
+                     "-L" + os.path.join(self.folder, "lib"), "-lqmg", "-o", program])
+        self.assertEqual(built.returncode, 0, built.stderr.decode())
+        shutil.copy(os.path.join(self.folder, "qmg.dll"), work)
+        for sample in ("sunset.QMG", "tiles.QMG"):
+            source = os.path.join(self.folder, "samples", sample)
+            with open(source, "rb") as f:
+                data = f.read()
+            helpers = png_helpers()
+            _, width, height = helpers.qmg_parts(data)
+            rgb = bytes(channel for pixel in helpers.qmg_pixels(data) for channel in pixel)
+            result = run([ARGS.emulator, program, source], cwd=work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout.decode().split(),
+                             [ARGS.version, str(width), str(height), "%016x" % fnv1a64(rgb)])
 
     def test_qmgtool_exe_converts(self):
         tool = os.path.join(self.folder, "qmgtool.exe")
@@ -222,7 +451,9 @@ def main():
     out = os.path.join(ARGS.work, "packages")
     shutil.rmtree(out, ignore_errors=True)
     subprocess.run([os.path.join(ARGS.source, "scripts", "package.sh"), out], check=True)
-    PACKAGES = {"deb": glob.glob(os.path.join(out, "*.deb"))[0],
+    PACKAGES = {"deb": glob.glob(os.path.join(out, "qmgtool_*.deb"))[0],
+                "libqmg1": glob.glob(os.path.join(out, "libqmg1_*.deb"))[0],
+                "libqmg-dev": glob.glob(os.path.join(out, "libqmg-dev_*.deb"))[0],
                 "zip": glob.glob(os.path.join(out, "*.zip"))[0],
                 "msi": glob.glob(os.path.join(out, "*.msi"))[0]}
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
