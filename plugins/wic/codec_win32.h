@@ -43,9 +43,8 @@ struct QmgDecoder {
     LONG refs;
     // Frames share the stream and the cursor; any thread may call.
     CRITICAL_SECTION lock;
-    IStream* stream;      // owned reference; null before Initialize
-    ULARGE_INTEGER start; // where the file begins in the stream
-    ULONGLONG readAt;     // where the cursor's next read begins
+    IStream* stream;  // owned reference; null before Initialize
+    ULONGLONG readAt; // where the cursor's next read begins
     qmg_info info;
     BYTE palette[1024]; // depth 8: blue, green, red, 255; the layout of WICColor
     FrameCursor cursor;

@@ -4,17 +4,15 @@
 #include "plugins/wic/codec_win32.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 #include "plugins/wic/copy_request.h"
 
 namespace {
 
-// A ByteSource over an IStream; keeps the stream's failure for the caller.
+// A ByteSource over an IStream whose first byte is the file's first;
+// keeps the stream's failure for the caller.
 struct StreamSource {
     IStream* stream;
-    ULARGE_INTEGER start;
     ULONGLONG position; // where the next read begins
     HRESULT failure;
 };
@@ -34,14 +32,13 @@ int ReadStream(void* context, void* buffer, size_t size, size_t* got) {
 
 int RewindStream(void* context) {
     StreamSource* source = static_cast<StreamSource*>(context);
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(source->start.QuadPart);
+    LARGE_INTEGER to = {};
     HRESULT hr = IStream_Seek(source->stream, to, STREAM_SEEK_SET, nullptr);
     if (FAILED(hr)) {
         source->failure = hr;
         return 0;
     }
-    source->position = source->start.QuadPart;
+    source->position = 0;
     return 1;
 }
 
@@ -81,9 +78,8 @@ HRESULT CursorResultToHresult(CursorResult result, qmg_status status, HRESULT st
 
 // The header from the stream's first byte: WIC hands the stream over
 // wherever matching its patterns left it.
-HRESULT ReadHeaderAt(IStream* stream, ULARGE_INTEGER* start, qmg_info* info, BYTE palette[1024]) {
-    start->QuadPart = 0;
-    StreamSource context = {stream, *start, 0, S_OK};
+HRESULT ReadHeader(IStream* stream, qmg_info* info, BYTE palette[1024]) {
+    StreamSource context = {stream, 0, S_OK};
     ByteSource source = {&context, ReadStream, RewindStream};
     if (!RewindStream(&context)) {
         return context.failure;
@@ -146,8 +142,7 @@ HRESULT STDMETHODCALLTYPE DecoderQueryCapability(IWICBitmapDecoder*, IStream* st
     }
     qmg_info info = QMG_INFO_INIT;
     BYTE palette[1024];
-    ULARGE_INTEGER start = {};
-    hr = ReadHeaderAt(stream, &start, &info, palette);
+    hr = ReadHeader(stream, &info, palette);
     LARGE_INTEGER back;
     back.QuadPart = static_cast<LONGLONG>(position.QuadPart);
     IStream_Seek(stream, back, STREAM_SEEK_SET, nullptr);
@@ -168,7 +163,7 @@ HRESULT STDMETHODCALLTYPE DecoderInitialize(IWICBitmapDecoder* self, IStream* st
     HRESULT hr = WINCODEC_ERR_WRONGSTATE;
     if (!decoder->stream) {
         qmg_info info = QMG_INFO_INIT;
-        hr = ReadHeaderAt(stream, &decoder->start, &info, decoder->palette);
+        hr = ReadHeader(stream, &info, decoder->palette);
         if (SUCCEEDED(hr)) {
             decoder->info = info;
             decoder->stream = stream;
@@ -341,7 +336,7 @@ HRESULT CopyQmgPixels(QmgDecoder* decoder, qmg_layout layout, UINT width, UINT h
         return S_OK;
     }
     EnterCriticalSection(&decoder->lock);
-    StreamSource context = {decoder->stream, decoder->start, decoder->readAt, S_OK};
+    StreamSource context = {decoder->stream, decoder->readAt, S_OK};
     ByteSource source = {&context, ReadStream, RewindStream};
     HRESULT hr = S_OK;
     if (decoder->cursor.decoder) {
