@@ -4,7 +4,9 @@ fuzz/corpus/png_read/: small PNG files, one for each way that the reader
 takes a file (indexed of 1 to 8 bits with a short palette and tRNS, grey
 with a colour key, grey with alpha, RGB and RGBA, interlaced and not),
 each row under another filter type, with ancillary chunks before and after
-the image data and the image data over several IDAT chunks.
+the image data and the image data over several IDAT chunks. Files that fuzzing found stay
+beside them as regressions, named after what they hold
+(interlaced_translucent_then_cut.png).
 
 Run from anywhere: /usr/bin/python3 fuzz/make_png_seeds.py
 """

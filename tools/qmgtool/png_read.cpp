@@ -265,11 +265,18 @@ PngReadStatus ReadInterlacedRows(PngReader* reader, uint8_t* out, uint32_t top, 
             if (status != PngReadOk)
                 return status;
             const uint32_t y = pass.y0 + row * pass.dy;
-            if (y < top || y - top >= count)
+            const bool kept = y >= top && y - top < count;
+            // The first sweep looks at every pixel, so that a pixel that is
+            // not opaque is met at the same place in the data as a read of
+            // all rows at once meets it, whatever the bands; the later
+            // sweeps go over data that the first found whole.
+            if (!kept && top > 0)
                 continue;
             uint8_t* pixels = reader->pixels.data();
             if (!ConvertPngRow(layout, reader->current.data() + 1, width, pixels))
                 return PngNotOpaque;
+            if (!kept)
+                continue;
             uint8_t* line = out + size_t(y - top) * rowSize + pass.x0 * pixelSize;
             for (uint32_t x = 0; x < width; ++x, pixels += pixelSize, line += pass.dx * pixelSize)
                 std::memcpy(line, pixels, pixelSize);
