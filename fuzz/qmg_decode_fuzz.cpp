@@ -26,24 +26,6 @@ namespace {
 // below cost some ten passes over the picture).
 constexpr size_t MaxPictureBytes = size_t(1) << 14;
 
-// The library's name for the core's refusal.
-CHECKING_CODE qmg_status LibraryStatus(QmgHeaderStatus status) {
-    switch (status) {
-    case QmgHeaderOk:
-        return QMG_OK;
-    case QmgHeaderTooShort:
-        return QMG_ERR_HEADER_SIZE;
-    case QmgBadDepth:
-        return QMG_ERR_HEADER_ID;
-    case QmgPaletteTooShort:
-        return QMG_ERR_PALETTE_SIZE;
-    case QmgPictureZeroSize:
-    case QmgPictureTooLarge:
-        return QMG_ERR_IMAGE_SIZE;
-    }
-    return QMG_ERR_STATE;
-}
-
 CHECKING_CODE bool AllZero(const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i)
         if (bytes[i] != 0)
@@ -153,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QmgHeaderStatus status = ParseQmgHeader(data, size, &header);
     qmg_info info = QMG_INFO_INIT;
     const qmg_status libraryStatus = qmg_read_header(data, size, &info, nullptr);
-    Require(libraryStatus == LibraryStatus(status), "the library judges the header otherwise");
+    Require(libraryStatus == LibraryStatusOf(status), "the library judges the header otherwise");
     if (status != QmgHeaderOk) {
         Require(QmgHeaderDetail(status) != nullptr, "a refusal without a detail text");
         Require(std::strcmp(qmg_strerror(libraryStatus), QmgHeaderDetail(status)) == 0,

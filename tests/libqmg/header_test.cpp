@@ -12,6 +12,7 @@
 
 #include "image/qmg_format.h"
 #include "libqmg/qmg.h"
+#include "tests/support/qmg_picture.h"
 #include "tools/qmgtool/thumbnail_scale.h"
 
 namespace {
@@ -36,24 +37,6 @@ std::vector<uint8_t> Head(uint8_t depth, uint32_t widthField, uint32_t heightFie
     };
     bytes.resize(std::min(12 + more, cut), 0x3C);
     return bytes;
-}
-
-// The viewer's outcome as the library names it.
-qmg_status ViewerStatus(QmgHeaderStatus status) {
-    switch (status) {
-    case QmgHeaderOk:
-        return QMG_OK;
-    case QmgHeaderTooShort:
-        return QMG_ERR_HEADER_SIZE;
-    case QmgBadDepth:
-        return QMG_ERR_HEADER_ID;
-    case QmgPaletteTooShort:
-        return QMG_ERR_PALETTE_SIZE;
-    case QmgPictureZeroSize:
-    case QmgPictureTooLarge:
-        return QMG_ERR_IMAGE_SIZE;
-    }
-    return QMG_ERR_STATE;
 }
 
 TEST(LibQmgHeader, ReadsAndRefusesAsTheViewerDoes) {
@@ -100,7 +83,8 @@ TEST(LibQmgHeader, ReadsAndRefusesAsTheViewerDoes) {
         EXPECT_EQ(qmg_read_header(c.bytes.data(), c.bytes.size(), &info, &needed), c.status);
         EXPECT_EQ(needed, c.needed);
         QmgHeader header;
-        EXPECT_EQ(ViewerStatus(ParseQmgHeader(c.bytes.data(), c.bytes.size(), &header)), c.status);
+        EXPECT_EQ(LibraryStatusOf(ParseQmgHeader(c.bytes.data(), c.bytes.size(), &header)),
+                  c.status);
         if (c.status != QMG_OK)
             continue;
         EXPECT_EQ(info.depth, int(c.bytes[0]));
@@ -158,7 +142,7 @@ TEST(LibQmgHeader, EveryStatusHasItsText) {
     // The header's refusals read as the viewer's box reads them.
     for (QmgHeaderStatus status : {QmgHeaderTooShort, QmgBadDepth, QmgPaletteTooShort,
                                    QmgPictureZeroSize, QmgPictureTooLarge})
-        EXPECT_STREQ(qmg_strerror(ViewerStatus(status)), QmgHeaderDetail(status));
+        EXPECT_STREQ(qmg_strerror(LibraryStatusOf(status)), QmgHeaderDetail(status));
 }
 
 TEST(LibQmgHeader, LayoutsAndVersion) {

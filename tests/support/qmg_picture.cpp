@@ -18,3 +18,20 @@ QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* 
     picture->pixels = std::move(pixels);
     return QmgHeaderOk;
 }
+
+qmg_status LibraryStatusOf(QmgHeaderStatus status) {
+    switch (status) {
+    case QmgHeaderOk:
+        return QMG_OK;
+    case QmgHeaderTooShort:
+        return QMG_ERR_HEADER_SIZE;
+    case QmgBadDepth:
+        return QMG_ERR_HEADER_ID;
+    case QmgPaletteTooShort:
+        return QMG_ERR_PALETTE_SIZE;
+    case QmgPictureZeroSize:
+    case QmgPictureTooLarge:
+        return QMG_ERR_IMAGE_SIZE;
+    }
+    return QMG_ERR_STATE;
+}

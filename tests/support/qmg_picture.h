@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/qmg_format.h"
+#include "libqmg/qmg.h"
 
 // The header, the palette (1024 bytes at depth 8, empty at depth 24) and
 // width x height x bytesPerPixel pixel bytes, top row first, zero where no
@@ -22,3 +23,6 @@ struct QmgPicture {
 // refusal, with `picture` unchanged. Throws std::bad_alloc when the pixels
 // cannot be allocated.
 QmgHeaderStatus DecodeQmgFile(const uint8_t* file, size_t fileSize, QmgPicture* picture);
+
+// The viewer's refusal of a header as the library names it.
+qmg_status LibraryStatusOf(QmgHeaderStatus status);
