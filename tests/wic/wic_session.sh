@@ -75,11 +75,13 @@ export_software() {
     [ -s "$1" ] || fail "regedit wrote no $1"
 }
 
-# The registry as text, without the network cards that Wine lists as the
-# machine's interfaces come and go, which no codec writes.
+# The registry as text, without what Wine itself writes while other
+# programs of the prefix run, which no codec writes: the font list that it
+# writes when a program first asks for fonts, and the network cards that it
+# lists as the machine's interfaces come and go.
 registry_text() {
     iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r' |
-        awk '/^\[/ { skip = ($0 ~ /\\CurrentVersion\\NetworkCards(\\|\])/) }
+        awk '/^\[/ { skip = ($0 ~ /\\CurrentVersion\\Fonts\]|\\CurrentVersion\\NetworkCards(\\|\])/) }
              !skip'
 }
 
