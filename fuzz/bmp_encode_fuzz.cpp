@@ -15,7 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "image/qmg_format.h"
 #include "libqmg/qmg.h"
-#include "tools/qmgtool/bmp_read.h"
+#include "tools/formats/bmp_read.h"
 #include "tools/qmgtool/qmg_encode.h"
 
 namespace {

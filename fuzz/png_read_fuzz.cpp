@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "tools/qmgtool/png_read.h"
+#include "tools/formats/png_read.h"
 
 namespace {
 

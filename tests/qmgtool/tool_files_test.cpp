@@ -15,7 +15,7 @@
 #include "app/error_text.h"
 #include "export/path_split.h"
 #include "export/save_name.h"
-#include "tools/qmgtool/large_block.h"
+#include "tools/formats/large_block.h"
 #include "tools/qmgtool/tool_files.h"
 
 namespace {

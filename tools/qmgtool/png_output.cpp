@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "export/staged_file.h"
-#include "tools/qmgtool/file_at.h"
-#include "tools/qmgtool/png_codec.h"
+#include "tools/formats/file_at.h"
+#include "tools/formats/png_codec.h"
 #include "tools/qmgtool/tool_files.h"
 
 bool WritePngOutput(const char* target, const PngOutput& picture, bool force, const char* source,

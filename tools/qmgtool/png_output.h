@@ -1,7 +1,7 @@
 #pragma once
 // Writing a PNG output of qmgtool and telling the user when that failed.
 
-#include "tools/qmgtool/png_format.h"
+#include "tools/formats/png_format.h"
 #include "tools/qmgtool/tool_report.h"
 
 // Writes `picture` as the PNG file `target`, the output of `source`: to

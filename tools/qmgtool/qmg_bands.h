@@ -4,7 +4,7 @@
 // bands side by side while the stream is read once, in order. Nothing of
 // the picture's size is held: a band holds its records only.
 
-#include "tools/qmgtool/png_bands.h"
+#include "tools/formats/png_bands.h"
 #include "tools/qmgtool/qmg_stream.h"
 
 struct QmgBands {

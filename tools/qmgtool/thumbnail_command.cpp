@@ -10,7 +10,7 @@
 
 #include "app/error_text.h"
 #include "image/qmg_format.h"
-#include "tools/qmgtool/file_at.h"
+#include "tools/formats/file_at.h"
 #include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/thumbnail_scale.h"

@@ -7,7 +7,7 @@
 
 #include "image/input_file.h"
 #include "image/qmg_format.h"
-#include "tools/qmgtool/large_block.h"
+#include "tools/formats/large_block.h"
 
 struct FileBytes {
     uint8_t* data; // the file's bytes and InputSpareBytes more, or null

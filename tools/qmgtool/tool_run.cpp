@@ -14,7 +14,7 @@
 #include "export/path_split.h"
 #include "export/staged_file.h"
 #include "tools/qmgtool/tool_commands.h"
-#include "tools/qmgtool/png_format.h"
+#include "tools/formats/png_format.h"
 #include "tools/qmgtool/tool_console.h"
 #include "tools/qmgtool/tool_files.h"
 

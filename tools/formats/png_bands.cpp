@@ -1,4 +1,4 @@
-#include "tools/qmgtool/png_bands.h"
+#include "tools/formats/png_bands.h"
 
 #include <algorithm>
 #include <atomic>

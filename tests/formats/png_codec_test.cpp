@@ -13,9 +13,9 @@
 
 #include <zlib.h>
 
-#include "tools/qmgtool/png_codec.h"
-#include "tools/qmgtool/png_format.h"
-#include "tools/qmgtool/png_read.h"
+#include "tools/formats/png_codec.h"
+#include "tools/formats/png_format.h"
+#include "tools/formats/png_read.h"
 
 namespace {
 

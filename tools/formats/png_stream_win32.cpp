@@ -1,4 +1,4 @@
-#include "tools/qmgtool/png_stream_win32.h"
+#include "tools/formats/png_stream_win32.h"
 
 HRESULT FileOutputStream::QueryInterface(REFIID id, void** object) {
     if (object == nullptr)

@@ -26,7 +26,7 @@
 #include <zlib.h>
 
 #include "image/input_file.h"
-#include "tools/qmgtool/png_format.h"
+#include "tools/formats/png_format.h"
 
 // Where the bytes come from: a regular file, read at any place, or a whole
 // file held in memory (standard input, a test's bytes).

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tools/qmgtool/large_block.h"
+#include "tools/formats/large_block.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEST_BUILD_HAS_ASAN 1

@@ -1,12 +1,12 @@
-#include "tools/qmgtool/png_read.h"
+#include "tools/formats/png_read.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "app/byte_order.h"
-#include "tools/qmgtool/file_at.h"
-#include "tools/qmgtool/png_filter.h"
+#include "tools/formats/file_at.h"
+#include "tools/formats/png_filter.h"
 
 namespace {
 

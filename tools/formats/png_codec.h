@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/qmgtool/png_format.h"
+#include "tools/formats/png_format.h"
 
 // Writes `picture` to `stream` as a whole PNG file. False when encoding or
 // a write failed.

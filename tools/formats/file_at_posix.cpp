@@ -1,7 +1,7 @@
 // Positioned writes on POSIX: one pwritev per batch of rows, the stream's
 // buffer left empty. The Windows twin is file_at_win32.cpp.
 
-#include "tools/qmgtool/file_at.h"
+#include "tools/formats/file_at.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "tools/qmgtool/png_format.h"
+#include "tools/formats/png_format.h"
 
 #include <cctype>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/qmgtool/bmp_read.h"
+#include "tools/formats/bmp_read.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "qmg_picture.h"
 #include "test_picture.h"
-#include "tools/qmgtool/png_bands.h"
+#include "tools/formats/png_bands.h"
 #include "tools/qmgtool/qmg_bands.h"
 
 namespace {

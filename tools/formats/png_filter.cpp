@@ -1,4 +1,4 @@
-#include "tools/qmgtool/png_filter.h"
+#include "tools/formats/png_filter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/qmgtool/bmp_read.h"
+#include "tools/formats/bmp_read.h"
 
 #include <cstdio>
 #include <cstring>

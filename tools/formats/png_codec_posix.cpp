@@ -1,11 +1,11 @@
 // The PNG writer on Linux: the banded writer over zlib (png_bands.h).
 
-#include "tools/qmgtool/png_codec.h"
+#include "tools/formats/png_codec.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/qmgtool/png_bands.h"
+#include "tools/formats/png_bands.h"
 
 namespace {
 

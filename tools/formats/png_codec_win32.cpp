@@ -1,14 +1,14 @@
 // The PNG encoder of qmgtool.exe: the Windows Imaging Component, which every
 // Windows since Vista has, so the program still needs system DLLs only.
 
-#include "tools/qmgtool/png_codec.h"
+#include "tools/formats/png_codec.h"
 
 #include <windows.h>
 #include <wincodec.h>
 
 #include <vector>
 
-#include "tools/qmgtool/png_stream_win32.h"
+#include "tools/formats/png_stream_win32.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // rows go through its buffer, last row first; then it is left at the file's
 // end. The POSIX twin is file_at_posix.cpp.
 
-#include "tools/qmgtool/file_at.h"
+#include "tools/formats/file_at.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tools/qmgtool/large_block.h"
+#include "tools/formats/large_block.h"
 
 #include <cstdlib>
 
