@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/byte_order.h"
+#include "base/byte_order.h"
 #include "tools/qmgtool/file_at.h"
 #include "tools/qmgtool/png_filter.h"
 
