@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "app/program_texts_win32.h"
+#include "base/program_texts_win32.h"
 #include "app/window_proc_win32.h"
 
 int32_t SyncWindowSize = 0;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_box_win32.h"
-#include "app/file_dialog_win32.h"
+#include "base/error_box_win32.h"
+#include "base/file_dialog_win32.h"
 #include "app/main_window_win32.h"
-#include "app/program_texts_win32.h"
+#include "base/program_texts_win32.h"
 #include "export/save_commands_win32.h"
 #include "image/file_stack_win32.h"
 #include "res/resource_ids.h"

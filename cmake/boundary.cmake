@@ -41,32 +41,32 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
 endif()
 cmake_minimum_required(VERSION 3.20)
 
-# The edge headers of app/ that the edge files of image/, view/ and export/
-# may include.
-set(shared_edge_headers
-    app/error_box_win32.h
-    app/program_texts_win32.h
-    app/file_dialog_win32.h
-    app/platform_win32.h)
+# The folders of the program, and for each the folders whose files its own
+# may include: only folders beneath it, or beside it (image/ and view/: the
+# picture and its drawing). tests/, fuzz/ and bench/ stand on top of all and
+# may include anything.
+set(program_folders base libqmg plugins image view export tools app res)
+set(reach_base)                     # the C and C++ library alone
+set(reach_libqmg base)              # header-only files of base/, and the C library alone
+set(reach_plugins base libqmg)      # header-only files of base/
+set(reach_image base libqmg view)   # view/ from the edge only
+set(reach_view base libqmg image)
+set(reach_export base libqmg image)
+set(reach_tools base libqmg image export)
+set(reach_app base libqmg image view export res)
 set(platform_headers windows.h shlobj.h shellapi.h commdlg.h)
-# The floor: app/'s platform-free headers that every folder may include;
-# they and their sources include nothing but each other.
-set(floor buffer_sizes byte_order whole_write charset text_format error_text)
-list(TRANSFORM floor PREPEND app/)
-list(TRANSFORM floor APPEND .h)
 
 set(faults)
-file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
-    ${SOURCE_DIR}/app/*.[ch]* ${SOURCE_DIR}/image/*.[ch]* ${SOURCE_DIR}/view/*.[ch]*
-    ${SOURCE_DIR}/export/*.[ch]* ${SOURCE_DIR}/tools/*.[ch]* ${SOURCE_DIR}/libqmg/*.[ch]*)
+set(patterns)
+foreach(folder IN ITEMS base libqmg plugins image view export tools app)
+    list(APPEND patterns ${SOURCE_DIR}/${folder}/*.[ch]*)
+endforeach()
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${patterns})
 foreach(file IN LISTS files)
-    if(NOT file MATCHES "\\.(h|cpp)$")
+    if(NOT file MATCHES "\\.(h|c|cpp)$")
         continue()
     endif()
     string(REGEX MATCH "^[a-z]+" folder ${file})
-    string(REGEX REPLACE "(_posix|_win32)?\\.(h|cpp)$" ".h" own_header ${file})
-    # The twins of ProgramCharSet belong to charset.h.
-    string(REPLACE "app/program_charset.h" "app/charset.h" own_header ${own_header})
     # A twin's Windows half or a file of the edge.
     set(win32_file FALSE)
     if(file MATCHES "_win32\\.(h|cpp)$")
@@ -82,31 +82,35 @@ foreach(file IN LISTS files)
                 list(APPEND faults "${file}: a platform-free file includes ${name}")
             endif()
         endif()
-        if(own_header IN_LIST floor AND name MATCHES "^(app|image|view|export|tools)/"
-           AND NOT name IN_LIST floor)
-            list(APPEND faults "${file}: the floor includes ${name}")
+        set(target "")
+        if(name MATCHES "^([a-z]+)/")
+            set(target ${CMAKE_MATCH_1})
         endif()
-        if(folder STREQUAL "image" AND name MATCHES "^export/")
-            list(APPEND faults "${file}: image/ includes ${name}")
-        endif()
-        if(folder STREQUAL "image" AND NOT win32_file AND name MATCHES "^view/")
-            list(APPEND faults "${file}: image/'s core includes ${name}")
-        endif()
-        if(folder MATCHES "^(image|view|export)$" AND name MATCHES "^app/.*_win32\\.h$"
-           AND NOT name IN_LIST shared_edge_headers)
-            list(APPEND faults "${file}: includes ${name}, which only app/'s edge may")
+        if(target IN_LIST program_folders AND NOT target STREQUAL folder)
+            if(NOT target IN_LIST reach_${folder})
+                list(APPEND faults "${file}: ${folder}/ includes ${name}, of a folder above it")
+            elseif(folder STREQUAL "image" AND target STREQUAL "view" AND NOT win32_file)
+                list(APPEND faults "${file}: image/'s core includes ${name}")
+            elseif(folder STREQUAL "tools" AND name MATCHES "_win32\\.h$" AND
+                   NOT target STREQUAL "base")
+                list(APPEND faults "${file}: qmgtool includes the viewer's edge header ${name}")
+            elseif(folder MATCHES "^(libqmg|plugins)$" AND target STREQUAL "base")
+                # Only what needs no source of base/: the library links nothing else.
+                string(REGEX REPLACE "\\.h$" "" stem ${name})
+                file(GLOB sources ${SOURCE_DIR}/${stem}.cpp ${SOURCE_DIR}/${stem}_*.cpp)
+                if(sources OR NOT name MATCHES "\\.h$")
+                    list(APPEND faults "${file}: ${folder}/ includes ${name}, which is not header-only")
+                endif()
+            endif()
         endif()
         # The library stands on the C library alone.
-        if(folder STREQUAL "libqmg" AND NOT name MATCHES "^libqmg/" AND
+        if(folder STREQUAL "libqmg" AND NOT target MATCHES "^(libqmg|base)$" AND
            NOT name MATCHES "^(stddef|stdint|stdlib|string)\\.h$")
             list(APPEND faults "${file}: libqmg includes ${name}")
         endif()
         # The formats lie beneath the command line.
         if(file MATCHES "^tools/formats/" AND name MATCHES "^tools/qmgtool/")
             list(APPEND faults "${file}: the formats include ${name}")
-        endif()
-        if(folder STREQUAL "tools" AND name MATCHES "^(app|image|view|export)/.*_win32\\.h$")
-            list(APPEND faults "${file}: qmgtool includes the edge header ${name}")
         endif()
     endforeach()
 endforeach()

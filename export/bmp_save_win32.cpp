@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/charset.h"
-#include "app/error_box_win32.h"
-#include "app/error_text.h"
+#include "base/charset.h"
+#include "base/error_box_win32.h"
+#include "base/error_text.h"
 #include "export/bmp_format.h"
 #include "export/file_identity.h"
 

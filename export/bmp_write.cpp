@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "app/byte_order.h"
-#include "app/whole_write.h"
+#include "base/byte_order.h"
+#include "base/whole_write.h"
 #include "export/staged_file.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-#include "app/charset.h"
+#include "base/charset.h"
 
-#include "app/buffer_sizes.h"
+#include "base/buffer_sizes.h"
 
 // A name part holds at most 259 bytes; a longer one is cut. The directory
 // holds a whole path, so that a save never lands in a folder cut short.

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/error_box_win32.h"
-#include "app/file_dialog_win32.h"
-#include "app/program_texts_win32.h"
-#include "app/text_format.h"
+#include "base/error_box_win32.h"
+#include "base/file_dialog_win32.h"
+#include "base/program_texts_win32.h"
+#include "base/text_format.h"
 #include "export/bmp_save_win32.h"
 #include "export/path_split.h"
 #include "export/save_name.h"

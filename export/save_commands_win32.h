@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/buffer_sizes.h"
+#include "base/buffer_sizes.h"
 
 // The last path chosen in the open dialog or dropped (the last of a drop),
 // which the open command and the drop write; the first seed of the save

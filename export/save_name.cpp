@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 // The index as it follows the base name, padded to the width that the image
 // count asks for.

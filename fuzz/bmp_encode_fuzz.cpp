@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "fuzz/fuzz_check.h"
 #include "image/qmg_format.h"
 #include "libqmg/qmg.h"

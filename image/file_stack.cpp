@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 FileStack PendingFiles;
 

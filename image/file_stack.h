@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/charset.h"
+#include "base/charset.h"
 
 // One pending file. Each entry is one heap block (malloc) that holds these
 // fields followed by the path and its terminating zero.

@@ -1,6 +1,6 @@
 #include "image/file_stack_win32.h"
 
-#include "app/error_box_win32.h"
+#include "base/error_box_win32.h"
 #include "image/qmg_load_win32.h"
 
 int PushFile(HWND window, const char* path) {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/byte_order.h"
+#include "base/byte_order.h"
 
 namespace {
 

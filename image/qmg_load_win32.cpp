@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/charset.h"
-#include "app/error_box_win32.h"
-#include "app/error_text.h"
-#include "app/platform_win32.h"
-#include "app/text_format.h"
+#include "base/charset.h"
+#include "base/error_box_win32.h"
+#include "base/error_text.h"
+#include "base/platform_win32.h"
+#include "base/text_format.h"
 #include "image/input_file.h"
 #include "image/surface_format.h"
 #include "libqmg/qmg.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/byte_order.h"
+#include "base/byte_order.h"
 
 int64_t SurfaceRowSize(int32_t width, int32_t depth) {
     return (int64_t(width) * depth + 31) / 32 * 4;

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "app/error_box_win32.h"
-#include "app/program_texts_win32.h"
+#include "base/error_box_win32.h"
+#include "base/program_texts_win32.h"
 #include "image/surface_format.h"
 
 ImageSurface CurrentImage;

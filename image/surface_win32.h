@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/buffer_sizes.h"
+#include "base/buffer_sizes.h"
 
 struct ImageSurface {
     int32_t depth;       // bits per pixel; 0: empty, no handle may be used

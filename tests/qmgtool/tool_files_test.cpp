@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "export/path_split.h"
 #include "export/save_name.h"
 #include "tools/formats/large_block.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/program_texts_win32.h"
+#include "base/program_texts_win32.h"
 #include "dialog_driver_win32.h"
 #include "export/save_commands_win32.h"
 #include "image/surface_win32.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_dialog_win32.h"
+#include "base/file_dialog_win32.h"
 #include "dialog_driver_win32.h"
 #include "expected_texts.h"
 #include "export/bmp_save_win32.h"

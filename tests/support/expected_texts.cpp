@@ -1,9 +1,9 @@
 #include "expected_texts.h"
 
-#include "app/buffer_sizes.h"
-#include "app/charset.h"
-#include "app/error_text.h"
-#include "app/text_format.h"
+#include "base/buffer_sizes.h"
+#include "base/charset.h"
+#include "base/error_text.h"
+#include "base/text_format.h"
 #include "image/file_stack.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <iconv.h>
 #endif
 
-#include "app/charset.h"
+#include "base/charset.h"
 #include "tests/support/code_page_932.h"
 
 namespace {

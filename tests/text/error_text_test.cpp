@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "error_text_cases.h"
 #include "text_matchers.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 #include "tests/support/code_page_932.h"
 #include "text_matchers.h"
 

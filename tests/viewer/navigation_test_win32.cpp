@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/file_dialog_win32.h"
-#include "app/program_texts_win32.h"
+#include "base/file_dialog_win32.h"
+#include "base/program_texts_win32.h"
 #include "app/window_proc_win32.h"
 #include "export/save_commands_win32.h"
 #include "image/file_stack.h"

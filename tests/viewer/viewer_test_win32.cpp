@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/main_window_win32.h"
-#include "app/program_texts_win32.h"
+#include "base/program_texts_win32.h"
 #include "export/save_commands_win32.h"
 #include "image/file_stack.h"
 #include "view/scale.h"

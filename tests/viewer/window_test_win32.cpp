@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/main_window_win32.h"
-#include "app/program_texts_win32.h"
+#include "base/program_texts_win32.h"
 #include "res/resource_ids.h"
 #include "view/scale.h"
 

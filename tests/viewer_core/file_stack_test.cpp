@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 
 namespace {
 

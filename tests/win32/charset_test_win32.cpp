@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/charset.h"
+#include "base/charset.h"
 #include "tests/support/code_page_932.h"
 
 namespace {

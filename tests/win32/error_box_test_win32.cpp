@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "app/error_box_win32.h"
-#include "app/error_text.h"
-#include "app/program_texts_win32.h"
+#include "base/error_box_win32.h"
+#include "base/error_text.h"
+#include "base/program_texts_win32.h"
 #include "error_text_cases.h"
 #include "picture_test_win32.h"
 #include "test_support_win32.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error_box_win32.h"
-#include "app/error_text.h"
+#include "base/error_box_win32.h"
+#include "base/error_text.h"
 #include "image/qmg_load_win32.h"
 #include "picture_bytes.h"
 #include "picture_test_win32.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_texts_win32.h"
+#include "base/program_texts_win32.h"
 #include "image/surface_win32.h"
 #include "picture_bytes.h"
 #include "picture_test_win32.h"

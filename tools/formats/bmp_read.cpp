@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/byte_order.h"
+#include "base/byte_order.h"
 #include "export/bmp_format.h"
 #include "image/surface_format.h"
 

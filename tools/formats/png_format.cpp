@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/byte_order.h"
+#include "base/byte_order.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/byte_order.h"
+#include "base/byte_order.h"
 #include "tools/formats/file_at.h"
 #include "tools/formats/png_filter.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "export/bmp_format.h"
 #include "export/staged_file.h"
 #include "image/qmg_format.h"

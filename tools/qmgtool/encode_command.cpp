@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_text.h"
-#include "app/whole_write.h"
+#include "base/error_text.h"
+#include "base/whole_write.h"
 #include "export/staged_file.h"
 #include "image/qmg_format.h"
 #include "tools/formats/bmp_read.h"

@@ -1,7 +1,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "image/qmg_format.h"
 #include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"

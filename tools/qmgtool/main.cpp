@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/charset.h"
-#include "app/error_text.h"
+#include "base/charset.h"
+#include "base/error_text.h"
 #include "export/staged_file.h"
 #include "tools/qmgtool/tool_commands.h"
 #include "tools/qmgtool/tool_console.h"

@@ -1,6 +1,6 @@
 #include "tools/qmgtool/qmg_encode.h"
 
-#include "app/byte_order.h"
+#include "base/byte_order.h"
 
 namespace {
 

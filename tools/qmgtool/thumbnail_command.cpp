@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "image/qmg_format.h"
 #include "tools/formats/file_at.h"
 #include "tools/qmgtool/png_output.h"

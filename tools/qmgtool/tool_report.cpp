@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/charset.h"
-#include "app/error_text.h"
+#include "base/charset.h"
+#include "base/error_text.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "app/error_text.h"
+#include "base/error_text.h"
 
 #include <cstdio>
 
-#include "app/text_format.h"
+#include "base/text_format.h"
 
 struct ErrorKind {
     const char* text;

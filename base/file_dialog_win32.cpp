@@ -1,14 +1,14 @@
-#include "app/file_dialog_win32.h"
+#include "base/file_dialog_win32.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/charset.h"
-#include "app/error_box_win32.h"
-#include "app/error_text.h"
-#include "app/platform_win32.h"
-#include "app/program_texts_win32.h"
+#include "base/charset.h"
+#include "base/error_box_win32.h"
+#include "base/error_text.h"
+#include "base/platform_win32.h"
+#include "base/program_texts_win32.h"
 
 FileDialogFunction FileDialogFunctions[2] = {GetOpenFileNameA, GetSaveFileNameA};
 

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 
 // Shows the text that ComposeErrorText makes of `code` and `detail`, caption
 // "VOLKEP Load" (ProgramName).

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/charset.h"
+#include "base/charset.h"
 
 static CharSet AnsiCharSet() {
     if (GetACP() == CP_UTF8)

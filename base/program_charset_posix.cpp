@@ -1,4 +1,4 @@
-#include "app/charset.h"
+#include "base/charset.h"
 
 // Names on Linux are plain bytes.
 const CharSet& ProgramCharSet() {

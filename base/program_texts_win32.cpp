@@ -1,4 +1,4 @@
-#include "app/program_texts_win32.h"
+#include "base/program_texts_win32.h"
 
 #include <windows.h>
 

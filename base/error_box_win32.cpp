@@ -1,8 +1,8 @@
-#include "app/error_box_win32.h"
+#include "base/error_box_win32.h"
 
-#include "app/charset.h"
-#include "app/error_text.h"
-#include "app/program_texts_win32.h"
+#include "base/charset.h"
+#include "base/error_text.h"
+#include "base/program_texts_win32.h"
 
 char MessageBuffer[MessageBufferSize];
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "app/buffer_sizes.h"
-#include "app/charset.h"
+#include "base/buffer_sizes.h"
+#include "base/charset.h"
 
 enum ErrorCode {
     ErrGeneral = -5,

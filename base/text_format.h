@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "app/charset.h"
+#include "base/charset.h"
 
 // Writes prefix + text + suffix, zero-terminated, into out (outSize bytes,
 // at least 1). When the whole does not fit, `text` is shortened in the middle

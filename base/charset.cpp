@@ -1,4 +1,4 @@
-#include "app/charset.h"
+#include "base/charset.h"
 
 CharSet SingleByteCharSet() {
     CharSet charSet = {};
