@@ -9,24 +9,21 @@ Run from anywhere: /usr/bin/python3 fuzz/make_bmp_seeds.py
 """
 
 import os
-import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from qmg_testing import bmp_file  # noqa: E402
+
 OUT = os.path.join(HERE, "corpus", "bmp_encode")
 
 
 def bmp(depth, width, height, rows, table=b"", clr_used=0, info_size=40, gap=b""):
     """rows: the pixel rows top row first; a negative height stores them
     top-down, a positive one bottom-up."""
-    stored = rows if height < 0 else list(reversed(rows))
-    data = b"".join(stored)
-    off_bits = 14 + info_size + len(table) + len(gap)
-    info = struct.pack(
-        "<IiiHHIIiiII", info_size, width, height, 1, depth, 0, len(data), 2835, 2835, clr_used, 0
-    )
-    info += bytes(info_size - len(info))
-    header = struct.pack("<2sIHHI", b"BM", off_bits + len(data), 0, 0, off_bits)
-    return header + info + table + gap + data
+    return bmp_file(depth, width, abs(height), rows, table, gap, top_down=height < 0,
+                    clr_used=clr_used, clr_important=0, info_size=info_size,
+                    pixels_per_metre=2835)
 
 
 def grey_table(entries):

@@ -6,17 +6,18 @@ files that the viewer must save them as.
     samples/make_samples.py --qmg DIR   write the .QMG files into DIR instead
     samples/make_samples.py --bmp DIR   write DIR/<name>.BMP for each instead
 
-The pictures are drawn here pixel by pixel; the QMG encoder and the BMP
-writer below are this script's own, so that a BMP written here is a
-reference that owes nothing to the program.
+The pictures are drawn here pixel by pixel; the QMG encoder below and the
+BMP writer of the tests' support are the tests' own, so that a BMP written
+here is a reference that owes nothing to the program.
 """
 
 import math
 import os
-import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from qmg_testing import bmp_row_size, qmg_header, viewer_bmp  # noqa: E402
 
 
 def clamp(value):
@@ -38,7 +39,7 @@ class Picture:
 
 
 def encode_qmg(picture):
-    out = bytearray(struct.pack("<BxxxII", picture.depth, picture.width // 4, picture.height // 4))
+    out = bytearray(qmg_header(picture.depth, picture.width, picture.height))
     if picture.depth == 8:
         for entry in picture.palette:
             out += bytes(entry)
@@ -57,23 +58,16 @@ def encode_qmg(picture):
 
 
 def encode_bmp(picture):
-    colours = 256 if picture.depth == 8 else 0
-    row_size = (picture.width * picture.depth // 8 + 3) // 4 * 4
-    size_image = row_size * picture.height
-    off_bits = 54 + 4 * colours
-    out = bytearray(b"BM" + struct.pack("<IHHI", off_bits + size_image, 0, 0, off_bits))
-    out += struct.pack("<IiiHHIIiiII", 40, picture.width, picture.height, 1, picture.depth, 0,
-                       size_image, 0, 0, colours, colours)
-    if colours:
-        for entry in picture.palette:
-            out += bytes(entry)
-    for row in reversed(picture.pixels):
+    row_size = bmp_row_size(picture.width, picture.depth)
+    rows = []
+    for row in picture.pixels:
         if picture.depth == 8:
             data = bytes(row)
         else:
             data = b"".join(bytes(p) for p in row)
-        out += data + bytes(row_size - len(data))
-    return bytes(out)
+        rows.append(data + bytes(row_size - len(data)))
+    palette = b"".join(bytes(entry) for entry in picture.palette) if picture.depth == 8 else b""
+    return viewer_bmp(picture.depth, picture.width, picture.height, rows, palette)
 
 
 def sunset():

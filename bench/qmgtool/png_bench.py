@@ -31,7 +31,10 @@ import tempfile
 
 from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+sys.path.insert(0, HERE)
+from qmg_testing import box_filter_blocks  # noqa: E402
 import run  # noqa: E402  the pictures and the timing of the BMP benchmark
 import floors  # noqa: E402  what several cores give work that shares nothing
 
@@ -47,23 +50,6 @@ PEERS = {
     "Pillow": lambda bmp, ppm, out: ["/usr/bin/python3", "-c", PILLOW_SAVE, bmp, out],
     "libvips": lambda bmp, ppm, out: [VIPS, "copy", ppm, out],
 }
-
-
-def box_filter_256(rgb):
-    """The thumbnail of run.SIDE x run.SIDE RGB bytes: each pixel the mean
-    of the block of pixels it covers, rounded to nearest."""
-    block = run.SIDE // THUMBNAIL_SIZE
-    sums = [0] * (3 * THUMBNAIL_SIZE * THUMBNAIL_SIZE)
-    for y in range(run.SIDE):
-        row = rgb[3 * run.SIDE * y:3 * run.SIDE * (y + 1)]
-        at = 3 * THUMBNAIL_SIZE * (y // block)
-        for channel in range(3):
-            samples = row[channel::3]
-            for x in range(THUMBNAIL_SIZE):
-                sums[at + 3 * x + channel] += sum(samples[block * x:block * (x + 1)])
-    area = block * block
-    means = [(s + area // 2) // area for s in sums]
-    return [tuple(means[at:at + 3]) for at in range(0, len(means), 3)]
 
 
 def bench(args, work):
@@ -134,7 +120,7 @@ def bench(args, work):
             with Image.open(thumb) as image:
                 if image.size != (THUMBNAIL_SIZE, THUMBNAIL_SIZE):
                     sys.exit("the thumbnail of %s is %d x %d" % ((name,) + image.size))
-                if list(image.getdata()) != box_filter_256(expected):
+                if list(image.getdata()) != box_filter_blocks(expected, run.SIDE, THUMBNAIL_SIZE):
                     sys.exit("the thumbnail of %s is not the mean of its pixels" % name)
             out_bmp = os.path.join(work, "out.bmp")
             row["decode_bmp"] = run.median_time([args.tool, "decode", "-o", out_bmp, qmg],

@@ -20,15 +20,16 @@ import argparse
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "png"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "png"))
+from qmg_testing import qmg_header  # noqa: E402
 import test_png_cli as shapes  # noqa: E402  (the PNG files are built as the tests build them)
 
 from PIL import Image  # noqa: E402
@@ -52,7 +53,7 @@ def noise_qmg(path, side):
     runs = bytearray(os.urandom(4 * count))
     runs[3::4] = b"\x01" * count
     with open(path, "wb") as f:
-        f.write(struct.pack("<BBBBII", 24, 0, 0, 0, side // 4, side // 4) + runs)
+        f.write(qmg_header(24, side, side) + runs)
 
 
 def main():

@@ -44,7 +44,11 @@ import time
 
 from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+sys.path.insert(0, HERE)
+# viewer_bmp also for the other benchmarks, as run.viewer_bmp.
+from qmg_testing import bmp_headers, qmg_file, viewer_bmp  # noqa: E402,F401
 import floors  # noqa: E402  what the machine allows, and the peaks of every command
 import many_files  # noqa: E402  one call over many small pictures
 
@@ -124,18 +128,6 @@ def make_palette(seed):
     rand = random.Random(seed)
     return b"".join(bytes([rand.randrange(256), rand.randrange(256), rand.randrange(256), 0])
                     for _ in range(256))
-
-
-def viewer_bmp(depth, width, height, rows, palette):
-    """The BMP that the viewer's save writes: info header as its surface
-    holds it, 256 colours at 8 bits, rows bottom-up."""
-    colours = 256 if depth == 8 else 0
-    size_image = width * depth // 8 * height
-    off_bits = 54 + 4 * colours
-    head = b"BM" + struct.pack("<IHHI", off_bits + size_image, 0, 0, off_bits)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, depth, 0, size_image, 0, 0,
-                       colours, colours)
-    return head + info + (palette if depth == 8 else b"") + b"".join(reversed(rows))
 
 
 def pillow_picture(depth, width, height, rows, palette):
@@ -282,10 +274,8 @@ def bench_huge(args, work):
             runs += bytes([colour, per_band % 255])
     qmg = os.path.join(work, "huge.QMG")
     with open(qmg, "wb") as f:
-        f.write(bytes([8, 0, 0, 0]) + struct.pack("<II", side // 4, side // 4) + palette + runs)
-    size_image = side * side
-    head = b"BM" + struct.pack("<IHHI", 1078 + size_image, 0, 0, 1078) + \
-        struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 0, size_image, 0, 0, 256, 256)
+        f.write(qmg_file(8, side, side, runs, palette))
+    head = bmp_headers(8, side, side, side * side, palette)
     want = hashlib.sha256(head + palette)
     for colour in reversed(colours):
         row = bytes([colour]) * side

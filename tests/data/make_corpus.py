@@ -16,6 +16,9 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from qmg_testing import bmp_row_size, fnv1a64_text, qmg_header_fields, viewer_bmp  # noqa: E402
+
 INT32_MAX = 0x7FFFFFFF
 
 STATUS_DETAIL = {
@@ -25,14 +28,6 @@ STATUS_DETAIL = {
     "QmgPictureZeroSize": "image size error",
     "QmgPictureTooLarge": "image size error",
 }
-
-
-def fnv1a64(data):
-    h = 0xCBF29CE484222325
-    for b in data:
-        h ^= b
-        h = (h * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % h
 
 
 class Lcg:
@@ -57,8 +52,7 @@ def palette_with_fourth_bytes():
 def qmg(depth, width_field, height_field, runs, palette=None, first_word=None):
     if first_word is None:
         first_word = bytes([depth, 0, 0, 0])
-    out = bytearray(first_word)
-    out += struct.pack("<II", width_field & 0xFFFFFFFF, height_field & 0xFFFFFFFF)
+    out = bytearray(qmg_header_fields(first_word, width_field, height_field))
     if depth == 8:
         out += palette if palette is not None else palette_with_fourth_bytes()
     out += runs
@@ -116,18 +110,9 @@ def decode(data):
 
 def bmp(depth, width, height, palette, pixels):
     """The file the writer makes from a top-down surface: bottom-up rows."""
-    row = ((width * depth + 31) // 32) * 4
-    colours = 256 if depth == 8 else 0
-    size_image = row * height
-    off_bits = 54 + 4 * colours
-    out = bytearray(b"BM")
-    out += struct.pack("<IHHI", off_bits + size_image, 0, 0, off_bits)
-    out += struct.pack("<IiiHHIIiiII", 40, width, height, 1, depth, 0, size_image, 0, 0,
-                       colours, colours)
-    out += palette
-    for y in range(height - 1, -1, -1):
-        out += pixels[y * row:(y + 1) * row]
-    return bytes(out)
+    row = bmp_row_size(width, depth)
+    return viewer_bmp(depth, width, height, [pixels[y * row:(y + 1) * row] for y in range(height)],
+                      palette)
 
 
 def check_with_pillow(name, depth, width, height, palette, pixels, data):
@@ -249,7 +234,7 @@ def folder_contents(files):
         pillow += check_with_pillow(file_name, depth, width, height, palette, pixels, written)
         lines.append("%s ok %d %d %d %d %d %d %d %s %s" % (
             file_name, depth, width, height, records, covered, int(partial), int(cut),
-            fnv1a64(pixels), fnv1a64(written)))
+            fnv1a64_text(pixels), fnv1a64_text(written)))
     contents = dict(files)
     contents["manifest.txt"] = (
         "# Written by make_corpus.py; the fields are described in ../README.md.\n" +

@@ -37,13 +37,15 @@ import random
 import re
 import shlex
 import shutil
-import struct
 import subprocess
 import sys
 import time
 import unittest
 
 from PIL import Image
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import qmg_testing  # noqa: E402
 
 ARGS = None
 PACKAGES = None
@@ -52,12 +54,6 @@ PACKAGES = None
 def run(command, **options):
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=300, **options)
-
-
-def png_helpers():
-    sys.path.insert(0, os.path.join(ARGS.source, "tests", "png"))
-    import test_png_cli
-    return test_png_cli
 
 
 def lintian_findings(deb):
@@ -76,13 +72,6 @@ def read_ppm(data):
     assert fields[0] == b"P6" and fields[2] == b"255", fields[:3]
     width, height = (int(v) for v in fields[1].split())
     return width, height, fields[3]
-
-
-def fnv1a64(data):
-    value = 0xcbf29ce484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return value
 
 
 # A user's program of the DLL: the picture decoded whole, as RGB, and the
@@ -183,7 +172,6 @@ class Deb(unittest.TestCase):
         section = entry["Thumbnailer Entry"]
         self.assertIn("image/x-qmg", section["MimeType"].split(";"))
         self.assertEqual(section["TryExec"], "qmgtool")
-        helpers = png_helpers()
         for sample, size in (("sunset.QMG", 128), ("rings.QMG", 100), ("tiles.QMG", 512)):
             with self.subTest(sample=sample, size=size):
                 source = os.path.join(ARGS.source, "samples", sample)
@@ -195,14 +183,14 @@ class Deb(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with open(source, "rb") as f:
                     qmg = f.read()
-                _, width, height = helpers.qmg_parts(qmg)
+                _, width, height = qmg_testing.qmg_parts(qmg)
                 scale = min(1.0, size / max(width, height))
                 expected = (max(1, round(width * scale)), max(1, round(height * scale)))
                 with Image.open(target) as image:
                     self.assertEqual(image.size, expected)
                     got = list(image.convert("RGB").getdata())
-                self.assertEqual(got, helpers.box_filter(helpers.qmg_pixels(qmg), width, height,
-                                                         *expected))
+                self.assertEqual(got, qmg_testing.box_filter(qmg_testing.qmg_pixels(qmg), width,
+                                                             height, *expected))
 
 
 class Desktop(unittest.TestCase):
@@ -216,7 +204,6 @@ class Desktop(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.helpers = png_helpers()
         work = os.path.join(ARGS.work, "desktop")
         shutil.rmtree(work, ignore_errors=True)
         cls.pictures = os.path.join(work, "pictures")
@@ -228,7 +215,7 @@ class Desktop(unittest.TestCase):
         noise = bytearray(random.Random(11).randbytes(4 * width * height))
         noise[3::4] = b"\x01" * (width * height)
         with open(os.path.join(cls.pictures, "noise.QMG"), "wb") as f:
-            f.write(struct.pack("<BBBBII", 24, 0, 0, 0, width // 4, height // 4) + noise)
+            f.write(qmg_testing.qmg_header(24, width, height) + noise)
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_thumbnails.py")
         cls.skip = None
         if not shutil.which("unshare"):
@@ -257,11 +244,11 @@ class Desktop(unittest.TestCase):
         if (name, size) not in self.expected:
             with open(os.path.join(self.pictures, name), "rb") as f:
                 qmg = f.read()
-            _, width, height = self.helpers.qmg_parts(qmg)
+            _, width, height = qmg_testing.qmg_parts(qmg)
             scale = min(1.0, size / max(width, height))
             shape = (max(1, round(width * scale)), max(1, round(height * scale)))
-            self.expected[name, size] = (shape, self.helpers.box_filter(
-                self.helpers.qmg_pixels(qmg), width, height, *shape))
+            self.expected[name, size] = (shape, qmg_testing.box_filter(
+                qmg_testing.qmg_pixels(qmg), width, height, *shape))
         return self.expected[name, size]
 
     def check_service(self, service):
@@ -378,7 +365,7 @@ class Library(unittest.TestCase):
         peaks = {}
         for side in (64, 16384):
             # 8 bits, a palette, one run; the rest palette entry 0.
-            data = struct.pack("<BxxxII", 8, side // 4, side // 4) + bytes(range(256)) * 4
+            data = qmg_testing.qmg_file(8, side, side)
             path = os.path.join(self.out, "side_%d.qmg" % side)
             with open(path, "wb") as f:
                 f.write(data + bytes([9, 200]))
@@ -494,13 +481,12 @@ class Zip(unittest.TestCase):
             source = os.path.join(self.folder, "samples", sample)
             with open(source, "rb") as f:
                 data = f.read()
-            helpers = png_helpers()
-            _, width, height = helpers.qmg_parts(data)
-            rgb = bytes(channel for pixel in helpers.qmg_pixels(data) for channel in pixel)
+            _, width, height = qmg_testing.qmg_parts(data)
+            rgb = bytes(channel for pixel in qmg_testing.qmg_pixels(data) for channel in pixel)
             result = run([ARGS.emulator, program, source], cwd=work)
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(result.stdout.decode().split(),
-                             [ARGS.version, str(width), str(height), "%016x" % fnv1a64(rgb)])
+                             [ARGS.version, str(width), str(height), qmg_testing.fnv1a64_text(rgb)])
 
     def test_qmgtool_exe_converts(self):
         tool = os.path.join(self.folder, "qmgtool.exe")

@@ -5,7 +5,6 @@ library), a virtual display and its screenshots, and peak memory."""
 import argparse
 import os
 import random
-import struct
 import subprocess
 import sys
 import tempfile
@@ -13,11 +12,13 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+# The PNG tests' random pictures (test_pillow.py).
 sys.path.insert(0, os.path.join(HERE, "..", "png"))
 sys.path.insert(0, HERE)
 
 import clients  # noqa: E402
-from test_png_cli import box_filter, qmg_pixels, qmg_parts  # noqa: E402,F401
+from qmg_testing import box_filter, qmg_header as header, qmg_pixels, qmg_parts  # noqa: E402,F401
 
 ARGS = None
 
@@ -66,11 +67,6 @@ class ClientCase(unittest.TestCase):
 
 
 # ----- QMG files, built byte by byte -----
-
-def header(depth, width, height):
-    # 0 depth, 1..3 ignored, 4 width / 4, 8 height / 4 (little-endian)
-    return struct.pack("<BBBBII", depth, 0, 0, 0, width // 4, height // 4)
-
 
 def random_palette(seed):
     rand = random.Random(seed)

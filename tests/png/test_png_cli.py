@@ -22,6 +22,9 @@ import zlib
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from qmg_testing import box_filter, qmg_parts, qmg_pixels  # noqa: E402,F401
+
 ARGS = None
 
 
@@ -190,34 +193,6 @@ def pillow_png(image, **options):
 def rgb_pixels(path):
     with Image.open(path) as image:
         return image.size, list(image.convert("RGB").getdata())
-
-
-def qmg_parts(data):
-    depth = data[0]
-    width, height = struct.unpack("<II", data[4:12])
-    return depth, width * 4, height * 4
-
-
-def qmg_pixels(data):
-    """The pixels of a QMG file as red, green, blue tuples, decoded here;
-    those that no run reaches are zero: palette entry 0 at 8 bits."""
-    depth, width, height = qmg_parts(data)
-    area = width * height
-    pixels = []
-    if depth == 8:
-        palette = data[12:1036]
-        for at in range(1036, len(data) - 1, 2):
-            value, count = data[at], data[at + 1]
-            colour = (palette[4 * value + 2], palette[4 * value + 1], palette[4 * value])
-            pixels += [colour] * count
-        zero = (palette[2], palette[1], palette[0])
-    else:
-        for at in range(12, len(data) - 3, 4):
-            blue, green, red, count = data[at:at + 4]
-            pixels += [(red, green, blue)] * count
-        zero = (0, 0, 0)
-    pixels = pixels[:area]
-    return pixels + [zero] * (area - len(pixels))
 
 
 def partly_covered_qmg(depth, width, height, seed):
@@ -725,30 +700,6 @@ class PngBands(PngCase):
                 self.assertEqual(rgb_pixels(self.path("stored.BMP")), rgb_pixels(stored))
                 for made in ("stored.png", "stored.QMG", "stored.BMP"):
                     os.remove(self.path(made))
-
-
-def box_filter(pixels, width, height, thumb_width, thumb_height):
-    """Each thumbnail pixel the mean of the source area it covers, worked
-    out in exact fractions of a source pixel, rounded to nearest."""
-    out = []
-    for j in range(thumb_height):
-        y0, y1 = j * height / thumb_height, (j + 1) * height / thumb_height
-        for i in range(thumb_width):
-            x0, x1 = i * width / thumb_width, (i + 1) * width / thumb_width
-            sums = [0, 0, 0]
-            for y in range(int(y0), min(height, int(y1) + 1)):
-                cover_y = min(y1, y + 1) - max(y0, y)
-                if cover_y <= 0:
-                    continue
-                for x in range(int(x0), min(width, int(x1) + 1)):
-                    cover = (min(x1, x + 1) - max(x0, x)) * cover_y
-                    if cover <= 0:
-                        continue
-                    for channel in range(3):
-                        sums[channel] += cover * pixels[y * width + x][channel]
-            area = (x1 - x0) * (y1 - y0)
-            out.append(tuple(int(s / area + 0.5 + 1e-9) for s in sums))
-    return out
 
 
 class Thumbnail(PngCase):

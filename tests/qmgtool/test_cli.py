@@ -23,14 +23,10 @@ import unittest
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from qmg_testing import bmp_file, fnv1a64_text as fnv1a64, qmg_file as qmg_bytes  # noqa: E402
+
 ARGS = None
-
-
-def fnv1a64(data):
-    value = 0xCBF29CE484222325
-    for byte in data:
-        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % value
 
 
 def run(args, cwd, stderr=subprocess.PIPE):
@@ -54,30 +50,9 @@ def read_manifest(folder):
     return entries
 
 
-def qmg_bytes(depth, width, height, runs, palette=None):
-    """A QMG file: header, palette at depth 8, the given records."""
-    header = struct.pack("<BBBBII", depth, 0, 0, 0, width // 4, height // 4)
-    if depth == 8:
-        palette = palette if palette is not None else bytes(range(256)) * 4
-        header += palette
-    return header + bytes(runs)
-
-
-def bmp_bytes(width, height, depth, rows, table=b"", clr_used=None, top_down=False,
-              info_size=40, gap=b"", planes=1, compression=0, bit_count=None):
-    """A BMP file written by hand, for the forms Pillow does not write.
-    `rows` lists the pixel rows, top row first, each already of its full
-    size."""
-    data = b"".join(rows if top_down else reversed(rows))
-    off_bits = 14 + info_size + len(table) + len(gap)
-    if clr_used is None:
-        clr_used = len(table) // 4 if depth == 8 else 0
-    info = struct.pack("<IiiHHIIiiII", info_size, width, -height if top_down else height,
-                       planes, bit_count or depth, compression, len(data), 0, 0, clr_used,
-                       clr_used)
-    info += bytes(info_size - 40)
-    head = b"BM" + struct.pack("<IHHI", off_bits + len(data), 0, 0, off_bits)
-    return head + info + table + gap + data
+def bmp_bytes(width, height, depth, rows, table=b"", clr_used=None, **fields):
+    """A BMP file written by hand, for the forms Pillow does not write."""
+    return bmp_file(depth, width, height, rows, table, clr_used=clr_used, **fields)
 
 
 def pixels_of(path):

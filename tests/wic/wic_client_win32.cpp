@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 // The codec's identity, written out again here as a program that knows the
 // codec only by its documentation would.
@@ -146,28 +144,8 @@ FramePixels ConvertFirstFrame(IWICBitmapDecoder* decoder, const GUID& format) {
     return CopyFrame(converter.p, format);
 }
 
-std::vector<CorpusLine> ReadCorpus(const std::string& folder) {
-    std::vector<CorpusLine> lines;
-    std::ifstream in(CorpusPath(folder, "manifest.txt"));
-    std::string text;
-    while (std::getline(in, text)) {
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
-        }
-        if (text.empty() || text[0] == '#') {
-            continue;
-        }
-        std::istringstream words(text);
-        CorpusLine line;
-        line.folder = folder;
-        words >> line.file >> line.outcome;
-        std::string field;
-        while (words >> field) {
-            line.fields.push_back(field);
-        }
-        lines.push_back(line);
-    }
-    return lines;
+std::vector<ManifestLine> ReadCorpus(const std::string& folder) {
+    return ReadCorpusManifest(QMG_TEST_DATA_DIR, folder);
 }
 
 std::string CorpusPath(const std::string& folder, const std::string& file) {

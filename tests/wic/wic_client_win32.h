@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "corpus_manifest.h"
+
 // Owns one COM interface pointer; releases it once.
 template <typename T> struct ComRef {
     T* p = nullptr;
@@ -80,11 +82,7 @@ FramePixels ConvertFirstFrame(IWICBitmapDecoder* decoder, const GUID& format);
 int BytesPerPixel(const GUID& format);
 
 // The manifests of tests/data (see tests/data/README.md).
-struct CorpusLine {
-    std::string folder, file, outcome;
-    std::vector<std::string> fields;
-};
-std::vector<CorpusLine> ReadCorpus(const std::string& folder);
+std::vector<ManifestLine> ReadCorpus(const std::string& folder);
 std::string CorpusPath(const std::string& folder, const std::string& file);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

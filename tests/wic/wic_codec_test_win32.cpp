@@ -249,7 +249,7 @@ TEST(Registered, DecoderInfoFromTheRegistry) {
 
 // What the viewer shows of a file: its pixels (hash of the manifest) and
 // at 8 bits its palette, every entry opaque.
-void CheckViewersPixels(const CorpusLine& line, IWICBitmapDecoder* decoder) {
+void CheckViewersPixels(const ManifestLine& line, IWICBitmapDecoder* decoder) {
     const int depth = std::stoi(line.fields[0]);
     const UINT width = static_cast<UINT>(std::stoul(line.fields[1]));
     const UINT height = static_cast<UINT>(std::stoul(line.fields[2]));
@@ -294,7 +294,7 @@ void CheckViewersPixels(const CorpusLine& line, IWICBitmapDecoder* decoder) {
 TEST(Registered, EveryDecodableFileOpensWithTheViewersPixels) {
     size_t checked = 0;
     for (const char* folder : {"good", "bad"}) {
-        for (const CorpusLine& line : ReadCorpus(folder)) {
+        for (const ManifestLine& line : ReadCorpus(folder)) {
             if (line.outcome != "ok") {
                 continue;
             }
@@ -332,7 +332,7 @@ HRESULT RefusalResult(const std::string& status) {
 
 TEST(Registered, RefusedFilesGiveAWicError) {
     size_t checked = 0;
-    for (const CorpusLine& line : ReadCorpus("bad")) {
+    for (const ManifestLine& line : ReadCorpus("bad")) {
         if (line.outcome != "refused") {
             continue;
         }

@@ -7,10 +7,10 @@
 #include <windows.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_manifest.h"
 #include "export/bmp_save_win32.h"
 #include "image/qmg_load_win32.h"
 #include "picture_bytes.h"
@@ -20,6 +20,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A line of the manifest with its fields read: "ok" lines give the header
+// and both hashes, "refused" lines the box's detail text.
 struct ManifestEntry {
     std::string file;
     std::string outcome; // "ok" or "refused"
@@ -30,25 +32,18 @@ struct ManifestEntry {
 
 std::vector<ManifestEntry> ReadManifest(const std::string& folder) {
     std::vector<ManifestEntry> entries;
-    const auto text = ReadWholeFile(TestDataPath(folder + "/manifest.txt"));
-    if (!text)
-        return entries;
-    std::istringstream lines(std::string(text->begin(), text->end()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
+    for (const ManifestLine& line : ReadCorpusManifest(TestDataPath(""), folder)) {
         ManifestEntry entry;
-        fields >> entry.file >> entry.outcome;
-        if (entry.outcome == "ok") {
-            std::string records, covered, partial, cut;
-            fields >> entry.depth >> entry.width >> entry.height >> records >> covered >> partial >>
-                cut >> entry.pixelsHash >> entry.bmpHash;
+        entry.file = line.file;
+        entry.outcome = line.outcome;
+        if (line.outcome == "ok" && line.fields.size() >= 9) {
+            entry.depth = std::stoi(line.fields[0]);
+            entry.width = std::stoi(line.fields[1]);
+            entry.height = std::stoi(line.fields[2]);
+            entry.pixelsHash = line.fields[7];
+            entry.bmpHash = line.fields[8];
         } else {
-            std::string status;
-            fields >> status;
-            std::getline(fields >> std::ws, entry.detail);
+            entry.detail = line.rest;
         }
         entries.push_back(entry);
     }

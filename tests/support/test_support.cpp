@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "export/bmp_format.h"
 
@@ -47,31 +45,7 @@ bool FileExists(const std::string& path) {
 }
 
 std::vector<ManifestLine> ReadManifest(const std::string& folder) {
-    std::vector<ManifestLine> lines;
-    std::ifstream in(DataPath(folder + "/manifest.txt"));
-    std::string text;
-    while (std::getline(in, text)) {
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        if (text.empty() || text[0] == '#')
-            continue;
-        std::istringstream words(text);
-        ManifestLine line;
-        words >> line.file >> line.outcome;
-        if (line.outcome == "refused") {
-            std::string status;
-            words >> status;
-            line.fields.push_back(status);
-            std::getline(words, line.rest);
-            line.rest.erase(0, line.rest.find_first_not_of(' '));
-        } else {
-            std::string field;
-            while (words >> field)
-                line.fields.push_back(field);
-        }
-        lines.push_back(line);
-    }
-    return lines;
+    return ReadCorpusManifest(QMG_TEST_DATA_DIR, folder);
 }
 
 const char* QmgStatusName(QmgHeaderStatus status) {

@@ -1,15 +1,17 @@
 #pragma once
-// Helpers shared by the core tests: the corpus, its manifests and a
-// scratch folder per test. Paths are written with '/', which both Linux and
-// Windows (also under Wine) accept.
+// The files of the platform-free tests: the corpus, its manifests and a
+// scratch folder per test. Compiled into each test program (the target
+// `test_support`), which names its own QMG_TEST_SCRATCH_DIR. Paths are
+// written with '/', which both Linux and Windows (also under Wine) accept.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "corpus_manifest.h"
 #include "picture_bytes.h"
-#include "tests/support/qmg_picture.h"
+#include "qmg_picture.h"
 
 // QMG_TEST_DATA_DIR/relative.
 std::string DataPath(const std::string& relative);
@@ -19,14 +21,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, bool* ok = nullptr);
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
 
-struct ManifestLine {
-    std::string file;
-    std::string outcome;             // "ok" or "refused"
-    std::vector<std::string> fields; // the fields after the outcome
-    std::string rest;                // for "refused": the detail text after the status
-};
-
-// Reads good/manifest.txt or bad/manifest.txt; an empty list when missing.
+// ReadCorpusManifest of QMG_TEST_DATA_DIR.
 std::vector<ManifestLine> ReadManifest(const std::string& folder);
 
 // "QmgBadDepth" and so on.
