@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "export/file_identity.h"
+#include "test_support.h"
 
 #if defined(__linux__)
 #include <sys/mount.h>
@@ -24,9 +26,7 @@ namespace fs = std::filesystem;
 class FileIdentityTest : public testing::Test {
   protected:
     void SetUp() override {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::string(QMG_TEST_SCRATCH_DIR) + "/" + test->name();
-        fs::remove_all(folder_);
+        folder_ = ScratchFolder();
         fs::create_directories(folder_ + "/sub");
         ASSERT_TRUE(Write(folder_ + "/a.bmp", "picture"));
         ASSERT_TRUE(Write(folder_ + "/b.bmp", "picture"));
@@ -35,12 +35,8 @@ class FileIdentityTest : public testing::Test {
         if (!HasFailure())
             fs::remove_all(folder_);
     }
-    static bool Write(const std::string& path, const char* text) {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        bool whole = std::fputs(text, file) >= 0;
-        return std::fclose(file) == 0 && whole;
+    static bool Write(const std::string& path, const std::string& text) {
+        return WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
     }
 
     std::string folder_;
