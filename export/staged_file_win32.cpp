@@ -6,8 +6,8 @@
 // killed from outside, a program cannot run a handler of its own. The mark
 // is taken off just before the move.
 //
-// Paths go to the W functions (wide_path_win32.h), as the input files'
-// twin (image/input_file_win32.cpp) gives them.
+// Paths go to the W functions (wide_path_win32.h says why), as they do in
+// the twin that reads the pictures (image/input_file_win32.cpp).
 
 #include "export/staged_file.h"
 
