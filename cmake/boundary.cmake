@@ -48,7 +48,7 @@ cmake_minimum_required(VERSION 3.20)
 # picture and its drawing). tests/, fuzz/ and bench/ stand on top of all and
 # may include anything.
 set(program_folders base libqmg plugins image view export tools app res)
-set(reach_base)                     # the C and C++ library alone
+set(reach_base)                     # the C and C++ library, and the platform in *_win32 files
 set(reach_libqmg base)              # header-only files of base/, and the C library alone
 set(reach_plugins base libqmg)      # header-only files of base/
 set(reach_image base libqmg view)   # view/ from the edge only
