@@ -1,8 +1,10 @@
 #pragma once
 // The integer fields of the file formats, read and written a byte at a time
 // whatever the host, so that no field needs an aligned address: QMG and BMP
-// are little-endian, PNG big-endian. And the int32 limit that sizes read
-// from them are checked against.
+// are little-endian, PNG big-endian. The int32 limit that sizes read from
+// them are checked against, and the host's own byte order, for the loops
+// that read several fields in one word. Header-only and on the C library
+// alone, so that libqmg uses it too.
 
 #include <cstdint>
 
@@ -38,4 +40,16 @@ inline uint16_t GetBe16(const uint8_t* in) {
 
 inline uint32_t GetBe32(const uint8_t* in) {
     return uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | uint32_t(in[3]);
+}
+
+// True on a little-endian host, where a word loaded from a little-endian
+// file holds its fields in order.
+inline bool HostIsLittleEndian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#else
+    // Every Windows target, and every compiler without the macro that this
+    // program is built with, is little-endian.
+    return true;
+#endif
 }

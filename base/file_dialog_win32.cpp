@@ -9,6 +9,7 @@
 #include "base/error_text.h"
 #include "base/platform_win32.h"
 #include "base/program_texts_win32.h"
+#include "base/wide_path_win32.h"
 
 FileDialogFunction FileDialogFunctions[2] = {GetOpenFileNameA, GetSaveFileNameA};
 
@@ -61,8 +62,8 @@ void ReleaseDialogText(DialogText* text) {
 
 // UTF-16 units of an ANSI text, as Wine's dialog holds it.
 size_t WideLength(const char* text) {
-    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    return units > 0 ? static_cast<size_t>(units) - 1 : std::strlen(text);
+    const size_t units = WideUnits(text);
+    return units > 0 ? units - 1 : std::strlen(text);
 }
 
 bool IsSeparator(char c) {

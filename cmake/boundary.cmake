@@ -6,10 +6,11 @@
 # program_boundary): the includes of every file point the allowed way.
 
 # Stops the configuration when a .cpp file of `dirs` is in none of
-# CORE_SOURCES, TWIN_SOURCES (as X_posix.cpp and X_win32.cpp), EDGE_SOURCES
-# and MAIN_SOURCE, or in more than one; and when a twin lacks one half.
+# CORE_SOURCES, TWIN_SOURCES (as X_posix.cpp and X_win32.cpp),
+# CORE_WIN32_SOURCES, EDGE_SOURCES and MAIN_SOURCE, or in more than one; and
+# when a twin lacks one half.
 function(check_sources_listed)
-    set(listed ${CORE_SOURCES} ${EDGE_SOURCES} ${MAIN_SOURCE})
+    set(listed ${CORE_SOURCES} ${CORE_WIN32_SOURCES} ${EDGE_SOURCES} ${MAIN_SOURCE})
     foreach(twin IN LISTS TWIN_SOURCES)
         foreach(half IN ITEMS _posix.cpp _win32.cpp)
             if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${twin}${half})
@@ -25,7 +26,8 @@ function(check_sources_listed)
             list(FIND listed ${source} at)
             if(at EQUAL -1)
                 message(FATAL_ERROR "${source} is in none of the source lists of "
-                    "CMakeLists.txt: the core, the twins or the Win32 edge")
+                    "CMakeLists.txt: the core, the twins, the core's Windows pieces or the "
+                    "Win32 edge")
             endif()
             list(REMOVE_AT listed ${at})
             list(FIND listed ${source} again)
@@ -46,7 +48,7 @@ cmake_minimum_required(VERSION 3.20)
 # picture and its drawing). tests/, fuzz/ and bench/ stand on top of all and
 # may include anything.
 set(program_folders base libqmg plugins image view export tools app res)
-set(reach_base)                     # the C and C++ library alone
+set(reach_base)                     # the C and C++ library, and the platform in *_win32 files
 set(reach_libqmg base)              # header-only files of base/, and the C library alone
 set(reach_plugins base libqmg)      # header-only files of base/
 set(reach_image base libqmg view)   # view/ from the edge only

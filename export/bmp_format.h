@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "export/staged_file.h"
 #include "image/surface_format.h"
 
 constexpr size_t BmpFileHeaderSize = 14;
@@ -39,20 +40,16 @@ void PutBmpFileHeader(uint8_t* out, uint32_t colourCount, uint32_t sizeImage);
 // restored biHeight is negative. Returns true when every write was whole.
 bool WriteBmpStream(FILE* stream, uint8_t* bitmapInfo, const uint8_t* bits, int32_t height);
 
-enum BmpSaveStatus {
-    BmpSaved,
-    BmpOpenFailed,           // the temporary file beside the target could not be made
-    BmpWriteFailed,          // a write, the close or the final move failed
-    BmpTargetExists,         // replaceExisting false and the target exists
-    BmpTargetNotReplaceable, // something that is never replaced is there: a folder, a
-                             // read-only file, one held open, a dangling link
-};
-
 // Writes the picture into a temporary file in the target's folder and moves
 // it over `path` only when every byte is written and the file closed
 // without error (a device is written straight through: staged_file.h). A
 // target that is never replaced is refused before anything is written. On
 // any failure the temporary file is removed and an existing target is left
-// as it was.
-BmpSaveStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* bits,
-                          int32_t height, bool replaceExisting);
+// as it was. Returns the staged file's outcome: StagedFileDone;
+// StagedFileOpenFailed when the temporary file beside the target could not be
+// made; StagedFileWriteFailed when a write, the close or the final move
+// failed; StagedFileTargetExists (replaceExisting false) or
+// StagedFileTargetNotReplaceable (a folder, a read-only file, one held open,
+// a dangling link).
+StagedFileStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* bits,
+                             int32_t height, bool replaceExisting);

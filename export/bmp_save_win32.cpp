@@ -27,17 +27,18 @@ int SaveBmp(HWND window, const char* path, ImageSurface* surface) {
         return 0;
     }
     uint8_t* bitmapInfo = reinterpret_cast<uint8_t*>(&surface->header);
-    BmpSaveStatus status = SaveBmpFile(path, bitmapInfo, surface->bits, surface->height, true);
+    const StagedFileStatus status =
+        SaveBmpFile(path, bitmapInfo, surface->bits, surface->height, true);
     switch (status) {
-    case BmpSaved:
+    case StagedFileDone:
         return 1;
-    case BmpOpenFailed:
-    case BmpTargetNotReplaceable:
+    case StagedFileOpenFailed:
+    case StagedFileTargetNotReplaceable:
         FormatOpenWriteDetail(MessageBuffer, path, ProgramCharSet());
         ShowError(window, ErrNotFound, MessageBuffer);
         return 0;
-    case BmpWriteFailed:
-    case BmpTargetExists: // not asked for: an existing target is replaced
+    case StagedFileWriteFailed:
+    case StagedFileTargetExists: // not asked for: an existing target is replaced
         break;
     }
     FormatWriteDetail(MessageBuffer, path, ProgramCharSet());

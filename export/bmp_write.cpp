@@ -60,39 +60,28 @@ bool WriteBmpStream(FILE* stream, uint8_t* bitmapInfo, const uint8_t* bits, int3
     return true;
 }
 
-BmpSaveStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* bits,
-                          int32_t height, bool replaceExisting) {
+StagedFileStatus SaveBmpFile(const char* path, uint8_t* bitmapInfo, const uint8_t* bits,
+                             int32_t height, bool replaceExisting) {
     StagedFile file;
-    switch (BeginStagedFile(&file, path, replaceExisting)) {
-    case StagedFileDone:
-        break;
-    case StagedFileTargetExists:
-        return BmpTargetExists;
-    case StagedFileTargetNotReplaceable:
-        return BmpTargetNotReplaceable;
-    default:
-        return BmpOpenFailed;
-    }
+    const StagedFileStatus begun = BeginStagedFile(&file, path, replaceExisting);
+    if (begun == StagedFileWriteFailed)
+        return StagedFileOpenFailed;
+    if (begun != StagedFileDone)
+        return begun;
     // Without its own buffer the stream still works, with smaller writes.
     char* buffer = static_cast<char*>(std::malloc(SaveStreamBuffer));
     if (buffer != nullptr)
         std::setvbuf(file.stream, buffer, _IOFBF, SaveStreamBuffer);
 
-    BmpSaveStatus status = BmpSaved;
+    StagedFileStatus status = StagedFileWriteFailed;
     if (!WriteBmpStream(file.stream, bitmapInfo, bits, height)) {
         AbandonStagedFile(&file);
-        status = BmpWriteFailed;
     } else {
-        switch (CommitStagedFile(&file)) {
-        case StagedFileDone:
-            break;
-        case StagedFileTargetExists:
-            status = BmpTargetExists;
-            break;
-        default:
-            status = BmpWriteFailed;
-            break;
-        }
+        // Only the move can still find a target made meanwhile; every other
+        // failure of the commit is one of writing.
+        const StagedFileStatus committed = CommitStagedFile(&file);
+        if (committed == StagedFileDone || committed == StagedFileTargetExists)
+            status = committed;
     }
     // The stream is closed by now on every path, so its buffer is free.
     std::free(buffer);

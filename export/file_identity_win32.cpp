@@ -1,9 +1,6 @@
 // File identity on Windows: the volume serial number and the file index of
 // GetFileInformationByHandle. The POSIX twin is file_identity_posix.cpp.
-//
-// The path is ANSI text, converted with CP_ACP as the A functions would; the
-// W function is called because the A one refuses paths beyond MAX_PATH
-// under Wine, where the program's own paths may be longer.
+// The path goes to the W function (wide_path_win32.h).
 
 #include "export/file_identity.h"
 
@@ -11,12 +8,11 @@
 
 #include <string>
 
+#include "base/wide_path_win32.h"
+
 bool ReadFileIdentity(const char* path, FileIdentity* identity) {
-    int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    if (units <= 0)
-        return false;
-    std::wstring widePath(size_t(units), L'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, &widePath[0], units) != units)
+    std::wstring widePath;
+    if (!WidePath(path, &widePath))
         return false;
     // No access rights asked for: the handle only reads attributes, which no
     // share mode of another program's handle can refuse. Backup semantics

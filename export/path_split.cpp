@@ -2,19 +2,6 @@
 
 #include <cstring>
 
-const PathSyntax& ProgramPathSyntax() {
-#ifdef _WIN32
-    static const PathSyntax syntax = {ProgramCharSet(), true};
-#else
-    static const PathSyntax syntax = {ProgramCharSet(), false};
-#endif
-    return syntax;
-}
-
-static bool IsSeparator(char c, const PathSyntax& syntax) {
-    return c == '/' || (syntax.windowsRules && c == '\\');
-}
-
 // Copies source[0, length) into out (outSize bytes), cut on a whole
 // character when it is too long.
 static void CopyPart(char* out, size_t outSize, const char* source, size_t length,
@@ -34,24 +21,16 @@ void SplitPath(const char* path, const PathSyntax& syntax, PathParts* parts) {
     const CharSet& charSet = syntax.charSet;
     const size_t length = std::strlen(path);
 
-    size_t driveEnd = 0;
-    if (syntax.windowsRules && length >= 2 && path[1] == ':' &&
-        CharLengthAt(charSet, path, length) == 1)
-        driveEnd = 2;
+    const size_t driveEnd = DriveLength(path, syntax);
+    const size_t nameStart = FolderLength(path, syntax);
 
-    // One walk, character by character, finds the last separator and the
-    // last dot after it; the trailing byte of a double-byte character is
-    // skipped with its lead byte and so never counts as either.
-    size_t nameStart = driveEnd;
+    // The last dot of the name; the trailing byte of a double-byte character
+    // is skipped with its lead byte and so never counts as one.
     size_t lastDot = length; // length: none in the name
-    for (size_t position = driveEnd; position < length;) {
+    for (size_t position = nameStart; position < length;) {
         const size_t charLength = CharLengthAt(charSet, path + position, length - position);
-        if (charLength == 1 && IsSeparator(path[position], syntax)) {
-            nameStart = position + 1;
-            lastDot = length;
-        } else if (charLength == 1 && path[position] == '.') {
+        if (charLength == 1 && path[position] == '.')
             lastDot = position;
-        }
         position += charLength;
     }
 

@@ -3,22 +3,12 @@
 
 #include <cstddef>
 
-#include "base/charset.h"
-
 #include "base/buffer_sizes.h"
+#include "base/path_syntax.h"
 
 // A name part holds at most 259 bytes; a longer one is cut. The directory
 // holds a whole path, so that a save never lands in a folder cut short.
 constexpr size_t PathPartSize = 260;
-
-struct PathSyntax {
-    CharSet charSet;   // how the path's bytes form characters
-    bool windowsRules; // "X:" drives and '\' as well as '/' between folders
-};
-
-// Windows rules in the ANSI code page in force (the viewer, qmgtool.exe);
-// on Linux '/' alone and plain bytes.
-const PathSyntax& ProgramPathSyntax();
 
 struct PathParts {
     char drive[PathPartSize];       // "C:" when the second character is ':', else empty

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/path_syntax.h"
+
 namespace {
 
 // Short, so that any name the folder can hold can also be staged beside it.
@@ -192,12 +194,6 @@ StagedFileStatus ExamineTarget(const char* path, bool replaceExisting, char* fin
     return replaceExisting ? StagedFileDone : StagedFileTargetExists;
 }
 
-// The folder of `path` with its last '/', or nothing for a bare name.
-size_t FolderLength(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : size_t(slash - path) + 1;
-}
-
 // The mask can only be read by setting it, which is safe only before other
 // threads make files; it is read once, at the first staged file, which
 // comes before any worker thread starts (RemoveStagedFileOnInterrupt reads
@@ -342,7 +338,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     if (state.direct)
         return BeginDirect(file);
 
-    const size_t folderLength = FolderLength(file->targetPath);
+    const size_t folderLength = FolderLength(file->targetPath, ProgramPathSyntax());
     if (!state.exists && !replaceExisting) {
         const int fd = OpenUnnamed(file, folderLength);
         if (fd >= 0) {

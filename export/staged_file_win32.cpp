@@ -6,9 +6,8 @@
 // killed from outside, a program cannot run a handler of its own. The mark
 // is taken off just before the move.
 //
-// Paths are ANSI text, converted with CP_ACP as the A functions would; the
-// W functions are called because the A ones refuse paths beyond MAX_PATH
-// under Wine, while fopen, which reads the pictures, takes them.
+// Paths go to the W functions (wide_path_win32.h says why), as they do in
+// the twin that reads the pictures (image/input_file_win32.cpp).
 
 #include "export/staged_file.h"
 
@@ -20,6 +19,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "base/path_syntax.h"
+#include "base/wide_path_win32.h"
 
 namespace {
 
@@ -60,12 +62,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// The path in UTF-16 (`out` holds StagedPathSize units); false when it
-// cannot be converted.
-bool WidePath(const char* path, wchar_t* out) {
-    return MultiByteToWideChar(CP_ACP, 0, path, -1, out, int(StagedPathSize)) > 0;
-}
-
 // With the interrupt lock held.
 void ForgetTemp(StagedFile* file) {
     if (file->interruptSlot >= 0)
@@ -85,7 +81,7 @@ int FreeSlot() {
 void RemoveTemp(StagedFile* file) {
     LockInterrupts();
     wchar_t wideTemp[StagedPathSize];
-    if (file->tempPath[0] != '\0' && WidePath(file->tempPath, wideTemp))
+    if (file->tempPath[0] != '\0' && WidePath(file->tempPath, wideTemp, StagedPathSize))
         DeleteFileW(wideTemp);
     ForgetTemp(file);
     UnlockInterrupts();
@@ -106,18 +102,6 @@ HANDLE StreamHandle(FILE* stream) {
 
 bool IsExistsError(DWORD error) {
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-}
-
-// The folder of a path with its last separator ('\', '/', or the ':' of a
-// bare drive), in UTF-16 units: there no byte of a double-byte character can
-// pass for a separator.
-size_t FolderLength(const wchar_t* path) {
-    size_t length = 0;
-    for (size_t at = 0; path[at] != L'\0'; ++at) {
-        if (path[at] == L'\\' || path[at] == L'/' || (at == 1 && path[at] == L':'))
-            length = at + 1;
-    }
-    return length;
 }
 
 // Whether a file that exists could be replaced by a move: not read-only,
@@ -151,7 +135,7 @@ StagedFileStatus ExamineTarget(const wchar_t* wideTarget, bool replaceExisting) 
 
 StagedFileStatus CheckStagedTarget(const char* targetPath, bool replaceExisting) {
     wchar_t wideTarget[StagedPathSize];
-    if (!WidePath(targetPath, wideTarget))
+    if (!WidePath(targetPath, wideTarget, StagedPathSize))
         return StagedFileOpenFailed;
     return ExamineTarget(wideTarget, replaceExisting);
 }
@@ -166,7 +150,8 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->interruptSlot = -1;
     const size_t targetLength = std::strlen(targetPath);
     wchar_t wideTarget[StagedPathSize];
-    if (targetLength >= sizeof file->targetPath || !WidePath(targetPath, wideTarget))
+    if (targetLength >= sizeof file->targetPath ||
+        !WidePath(targetPath, wideTarget, StagedPathSize))
         return StagedFileOpenFailed;
     std::memcpy(file->targetPath, targetPath, targetLength + 1);
     StagedFileStatus status = ExamineTarget(wideTarget, replaceExisting);
@@ -174,14 +159,10 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
         return status;
 
     // The folder's bytes as the target spells them, then an ASCII name.
-    const size_t wideFolder = FolderLength(wideTarget);
-    int folderBytes = 0;
-    if (wideFolder > 0) {
-        folderBytes = WideCharToMultiByte(CP_ACP, 0, wideTarget, int(wideFolder), file->tempPath,
-                                          int(sizeof file->tempPath - 16), nullptr, nullptr);
-        if (folderBytes <= 0)
-            return StagedFileOpenFailed;
-    }
+    const size_t folderBytes = FolderLength(targetPath, ProgramPathSyntax());
+    if (folderBytes > sizeof file->tempPath - 16)
+        return StagedFileOpenFailed;
+    std::memcpy(file->tempPath, targetPath, folderBytes);
 
     // Numbers start at a value of this process, thread and moment, so that
     // two programs (or threads) saving into the same folder rarely meet on
@@ -195,7 +176,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
         std::snprintf(file->tempPath + folderBytes, 16, "~qmg%04X.tmp",
                       (start + attempt) % 0x10000u);
         wchar_t wideTemp[StagedPathSize];
-        if (!WidePath(file->tempPath, wideTemp))
+        if (!WidePath(file->tempPath, wideTemp, StagedPathSize))
             break;
         // Shared for deleting, so that an interrupt can remove the file while
         // it is still open for writing; DELETE access for its disposition.
@@ -259,7 +240,7 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
     const int closed = std::fclose(file->stream);
     file->stream = nullptr;
     wchar_t wideTemp[StagedPathSize];
-    if (!complete || closed != 0 || !WidePath(file->tempPath, wideTemp)) {
+    if (!complete || closed != 0 || !WidePath(file->tempPath, wideTemp, StagedPathSize)) {
         RemoveTemp(file);
         return StagedFileWriteFailed;
     }
@@ -267,7 +248,8 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
     DWORD flags = file->replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0;
     wchar_t wideTarget[StagedPathSize];
     LockInterrupts();
-    bool moved = WidePath(file->targetPath, wideTarget) && MoveFileExW(wideTemp, wideTarget, flags);
+    bool moved = WidePath(file->targetPath, wideTarget, StagedPathSize) &&
+                 MoveFileExW(wideTemp, wideTarget, flags);
     DWORD error = GetLastError();
     if (moved)
         ForgetTemp(file);

@@ -33,7 +33,6 @@ int ShowNext(HWND window, ImageSurface* surface, int skip) {
     return result;
 }
 
-int FreeFiles() {
+void FreeFiles() {
     FreeAllEntries(&PendingFiles);
-    return 1;
 }

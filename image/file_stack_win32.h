@@ -19,5 +19,5 @@ int PushFile(HWND window, const char* path);
 // unchanged) or the load failed (its box shown).
 int ShowNext(HWND window, ImageSurface* surface, int skip);
 
-// Frees every pending entry. Returns 1.
-int FreeFiles();
+// Frees every pending entry.
+void FreeFiles();

@@ -1,15 +1,13 @@
 // Input files on Windows: CreateFile, then GetFileType. The POSIX twin is
-// input_file_posix.cpp.
-//
-// Paths are ANSI text, converted with CP_ACP as the A functions would; the
-// W function is called because the A one refuses paths beyond MAX_PATH under
-// Wine, while the program takes longer ones.
+// input_file_posix.cpp. Paths go to the W functions (wide_path_win32.h).
 
 #include "image/input_file.h"
 
 #include <windows.h>
 
-#include <vector>
+#include <string>
+
+#include "base/wide_path_win32.h"
 
 namespace {
 
@@ -25,16 +23,13 @@ InputFileStatus OpenInputFile(InputFile* file, const char* path) {
     file->handle = -1;
     file->size = 0;
     file->owned = false;
-    int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    if (units <= 0)
-        return InputFileOpenFailed;
-    std::vector<wchar_t> widePath(static_cast<size_t>(units));
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath.data(), units) <= 0)
+    std::wstring widePath;
+    if (!WidePath(path, &widePath))
         return InputFileOpenFailed;
     // Others may go on reading and writing the file, as with fopen. A folder
     // does not open without backup semantics, a named pipe with no server
     // fails at once: neither waits.
-    HANDLE handle = CreateFileW(widePath.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return InputFileOpenFailed;

@@ -7,13 +7,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/byte_order.h"
 #include "libqmg/qmg.h"
 
 namespace libqmg {
-
-// The largest side, row and picture in bytes that the viewer takes, so that
-// each fits the int32 that holds it there.
-constexpr int64_t Int32Max = 0x7FFFFFFF;
 
 struct Header {
     int depth;              // 8 or 24
@@ -30,27 +27,6 @@ struct Header {
 // of the header as far as it is known (12, or 1036 at depth 8). QMG_OK fills
 // *header.
 qmg_status CheckHeader(const uint8_t* data, size_t size, Header* header, size_t* needed);
-
-inline uint32_t GetLe32(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
-
-inline void PutLe32(uint8_t* out, uint32_t value) {
-    out[0] = uint8_t(value);
-    out[1] = uint8_t(value >> 8);
-    out[2] = uint8_t(value >> 16);
-    out[3] = uint8_t(value >> 24);
-}
-
-inline bool HostIsLittleEndian() {
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
-    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-#else
-    // Every Windows target, and every compiler without the macro that the
-    // library is built with, is little-endian.
-    return true;
-#endif
-}
 
 template <typename T> inline T Min(T a, T b) {
     return b < a ? b : a;

@@ -332,7 +332,7 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
     // The finished file, made once by the save path and checked.
     std::remove(saved.c_str());
     if (SaveBmpFile(saved.c_str(), info.data(), pixels.data(), int32_t(h.height), true) !=
-        BmpSaved) {
+        StagedFileDone) {
         state.SkipWithError("cannot save");
         return;
     }
@@ -362,7 +362,7 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
         bool saveFirst = saveTimes.size() % 2 == 0;
         double saveTime = 0;
         double fwriteTime = 0;
-        BmpSaveStatus status = BmpSaved;
+        StagedFileStatus status = StagedFileDone;
         bool whole = true;
         for (int side = 0; side < 2; ++side) {
             Clock::time_point t0 = Clock::now();
@@ -378,7 +378,7 @@ void WriteBmp(benchmark::State& state, int32_t depth) {
                 fwriteTime = Seconds(Clock::now() - t0);
             }
         }
-        if (status != BmpSaved || !whole) {
+        if (status != StagedFileDone || !whole) {
             state.SkipWithError("a write failed");
             return;
         }

@@ -45,7 +45,7 @@ void CheckDecodedLine(const std::string& folder, const ManifestLine& line,
     std::string output = scratch + "/" + line.file + ".bmp";
     ASSERT_EQ(SaveBmpFile(output.c_str(), info.data(), picture.pixels.data(), picture.header.height,
                           true),
-              BmpSaved);
+              StagedFileDone);
     std::vector<uint8_t> written = ReadWholeFile(output);
     EXPECT_EQ(HashText(Fnv1a64(written.data(), written.size())), line.fields[8]);
 }

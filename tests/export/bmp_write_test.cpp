@@ -218,10 +218,10 @@ TEST(BmpWrite, SavingTwiceGivesIdenticalFiles) {
     std::string first = folder + "/first.bmp";
     std::string second = folder + "/second.bmp";
     ASSERT_EQ(SaveBmpFile(first.c_str(), surface.info.data(), surface.bits.data(), 5, true),
-              BmpSaved);
+              StagedFileDone);
     EXPECT_EQ(InfoHeight(surface), -5);
     ASSERT_EQ(SaveBmpFile(second.c_str(), surface.info.data(), surface.bits.data(), 5, true),
-              BmpSaved);
+              StagedFileDone);
     EXPECT_EQ(InfoHeight(surface), -5);
     std::vector<uint8_t> a = ReadWholeFile(first);
     EXPECT_EQ(a.size(), 54u + 36u * 5u);
@@ -299,7 +299,7 @@ TEST(BmpWrite, RoundTripThroughAnIndependentReader) {
         std::string path = folder + "/" + line.file + ".bmp";
         ASSERT_EQ(SaveBmpFile(path.c_str(), info.data(), picture.pixels.data(),
                               picture.header.height, false),
-                  BmpSaved);
+                  StagedFileDone);
         int32_t width = 0;
         int32_t height = 0;
         std::vector<uint8_t> colours = ReadBmpColours(ReadWholeFile(path), &width, &height);

@@ -89,6 +89,45 @@ TEST(SplitPath, DoubleByteTrailBytesAreNeitherSeparatorsNorDots) {
                 plain);
 }
 
+// The folder that the staged files put their temporary file in, and that
+// qmgtool reads the identity of for an output yet to be made.
+TEST(FolderLength, EndsAfterTheLastSeparatorOfWholeCharacters) {
+    struct FolderCase {
+        const char* path;
+        bool windowsRules;
+        bool codePage932;
+        size_t folder;
+    };
+    const FolderCase cases[] = {
+        {"C:\\pics\\a.bmp", true, false, 8},
+        {"C:/pics/a.bmp", true, false, 8},
+        {"C:a.bmp", true, false, 2},
+        {"a.bmp", true, false, 0},
+        {"\\\\server\\share\\a.bmp", true, false, 15},
+        {"C:\\pics\\", true, false, 8},
+        {"", true, false, 0},
+        // A ':' elsewhere is no drive.
+        {"ab:c.bmp", true, false, 0},
+        {"/home/u/a.bmp", false, false, 8},
+        {"C:\\pics\\a.bmp", false, false, 0},
+        {"C:a.bmp", false, false, 0},
+        // 表 is 0x95 0x5C: a name that ends in it, or a folder named after it,
+        // keeps the character whole.
+        {"C:\\pics\\\x95\x5C.bmp", true, true, 8},
+        {"C:\\pics\\a\x95\x5C", true, true, 8},
+        {"\x95\x5C.bmp", true, true, 0},
+        {"C:\\\x95\x5C\\a.bmp", true, true, 6},
+        // In a single-byte code page the same bytes do separate.
+        {"C:\\pics\\\x95\x5C.bmp", true, false, 10},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        const PathSyntax syntax = {c.codePage932 ? CodePage932CharSet() : SingleByteCharSet(),
+                                   c.windowsRules};
+        EXPECT_EQ(FolderLength(c.path, syntax), c.folder);
+    }
+}
+
 TEST(SplitPath, CutsOverlongNamesButNeverTheFolder) {
     const PathSyntax windows = {SingleByteCharSet(), true};
     const std::string folder = "C:\\" + std::string(900, 'f') + "\\";

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
+#include "base/wide_path_win32.h"
 #include "dialog_driver_win32.h"
 #include "export/save_commands_win32.h"
 #include "save_fixture_win32.h"
@@ -46,6 +48,23 @@ TEST_F(SaveCommandsCodePage932, FolderWhoseCharacterEndsInBackslashStaysWhole) {
     EXPECT_TRUE(none.Seen().empty());
     EXPECT_EQ(std::string(SavePath), folder + "\\b.BMP");
     EXPECT_EQ(FileBytes(folder + "\\b.BMP"), ExpectedBmp(second));
+}
+
+// The paths that the staged files, the input files and the file identities
+// give the W functions: converted in the code page in force, their
+// terminating zero counted where a fixed buffer must hold it.
+TEST(WidePathCodePage932, ConvertsInTheCodePageAndRefusesABufferOneShort) {
+    ASSERT_EQ(GetACP(), 932u) << "run with LC_ALL=ja_JP.UTF-8";
+    const std::string path = "C:\\" + Omote + "\\a.bmp"; // 10 characters in 11 bytes
+    EXPECT_EQ(WideUnits(path.c_str()), 11u);
+    std::wstring wide;
+    ASSERT_TRUE(WidePath(path.c_str(), &wide));
+    EXPECT_EQ(wide, std::wstring(L"C:\\\u8868\\a.bmp"));
+    wchar_t exact[11];
+    ASSERT_TRUE(WidePath(path.c_str(), exact, 11));
+    EXPECT_EQ(std::wcscmp(exact, wide.c_str()), 0);
+    wchar_t oneShort[10];
+    EXPECT_FALSE(WidePath(path.c_str(), oneShort, 10));
 }
 
 } // namespace

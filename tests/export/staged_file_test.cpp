@@ -232,24 +232,25 @@ TEST(SaveBmpFile, Statuses) {
     SmallPicture picture = MakePicture(8, 4);
     std::string target = folder + "/a.bmp";
     EXPECT_EQ(SaveBmpFile(target.c_str(), picture.info.data(), picture.bits.data(), 4, false),
-              BmpSaved);
+              StagedFileDone);
     std::vector<uint8_t> first = ReadWholeFile(target);
     EXPECT_EQ(first.size(), 54u + 96u);
 
     SmallPicture other = MakePicture(4, 4);
     EXPECT_EQ(SaveBmpFile(target.c_str(), other.info.data(), other.bits.data(), 4, false),
-              BmpTargetExists);
+              StagedFileTargetExists);
     EXPECT_EQ(ReadWholeFile(target), first);
-    EXPECT_EQ(SaveBmpFile(target.c_str(), other.info.data(), other.bits.data(), 4, true), BmpSaved);
+    EXPECT_EQ(SaveBmpFile(target.c_str(), other.info.data(), other.bits.data(), 4, true),
+              StagedFileDone);
     EXPECT_EQ(ReadWholeFile(target).size(), 54u + 48u);
 
     std::string missing = folder + "/missing/a.bmp";
     EXPECT_EQ(SaveBmpFile(missing.c_str(), other.info.data(), other.bits.data(), 4, true),
-              BmpOpenFailed);
+              StagedFileOpenFailed);
     std::string taken = folder + "/taken.bmp";
     std::filesystem::create_directory(taken);
     EXPECT_EQ(SaveBmpFile(taken.c_str(), other.info.data(), other.bits.data(), 4, true),
-              BmpTargetNotReplaceable);
+              StagedFileTargetNotReplaceable);
     EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"a.bmp", "taken.bmp"}));
     EXPECT_TRUE(FolderEntries(taken).empty());
     EXPECT_EQ(int32_t(Le32At(other.info, 8)), -4);
@@ -427,7 +428,7 @@ TEST_F(MountedFolder, ReadOnly) {
     std::string target = mounted + "/a.bmp";
     SmallPicture picture = MakePicture(8, 4);
     EXPECT_EQ(SaveBmpFile(target.c_str(), picture.info.data(), picture.bits.data(), 4, true),
-              BmpOpenFailed);
+              StagedFileOpenFailed);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(mounted), std::vector<std::string>{"a.bmp"});
     EXPECT_EQ(int32_t(Le32At(picture.info, 8)), -4);
@@ -443,7 +444,7 @@ TEST_F(MountedFolder, DiskFull) {
     ASSERT_TRUE(WriteWholeFile(target, OldContent));
     SmallPicture picture = MakePicture(256, 256); // 192 KiB of pixels
     EXPECT_EQ(SaveBmpFile(target.c_str(), picture.info.data(), picture.bits.data(), 256, true),
-              BmpWriteFailed);
+              StagedFileWriteFailed);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(mounted), std::vector<std::string>{"a.bmp"});
     EXPECT_EQ(int32_t(Le32At(picture.info, 8)), -256);
@@ -451,7 +452,7 @@ TEST_F(MountedFolder, DiskFull) {
     // Room for a small picture again once the partial file is gone.
     SmallPicture small = MakePicture(16, 16);
     EXPECT_EQ(SaveBmpFile(target.c_str(), small.info.data(), small.bits.data(), 16, true),
-              BmpSaved);
+              StagedFileDone);
     EXPECT_EQ(ReadWholeFile(target).size(), 54u + 48u * 16u);
 }
 
@@ -464,7 +465,7 @@ TEST_F(MountedFolder, DiskFullAtTheLastFlush) {
     ASSERT_TRUE(WriteWholeFile(target, OldContent));
     SmallPicture picture = MakePicture(128, 200); // 75 KiB, under the stream buffer
     EXPECT_EQ(SaveBmpFile(target.c_str(), picture.info.data(), picture.bits.data(), 200, true),
-              BmpWriteFailed);
+              StagedFileWriteFailed);
     EXPECT_EQ(ReadWholeFile(target), OldContent);
     EXPECT_EQ(FolderEntries(mounted), std::vector<std::string>{"a.bmp"});
 }

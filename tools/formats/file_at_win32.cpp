@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "base/wide_path_win32.h"
+
 bool WriteRowsBackwardAt(FILE* stream, uint64_t offset, const uint8_t* rows, size_t rowBytes,
                          size_t rowCount) {
     if (offset > uint64_t(INT64_MAX) || _fseeki64(stream, int64_t(offset), SEEK_SET) != 0)
@@ -49,12 +51,8 @@ bool ReadInputFileAt(InputFile* input, uint64_t offset, uint8_t* out, size_t cou
 }
 
 InPlaceStatus OpenFileInPlace(const char* path, FILE** stream) {
-    // The path is ANSI text; the W function takes it beyond MAX_PATH.
-    const int units = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-    if (units <= 0)
-        return InPlaceFailed;
-    std::wstring wide(size_t(units), L'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], units) != units)
+    std::wstring wide;
+    if (!WidePath(path, &wide))
         return InPlaceFailed;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)

@@ -91,13 +91,6 @@ void ConvertFile(RunState* run, size_t index, ToolReport* report) {
         NoteWritten(source, output, run);
 }
 
-// The folder part of `path` (with its last separator) and its name.
-std::pair<std::string, std::string> SplitFolder(const std::string& path, bool windowsRules) {
-    size_t cut = path.find_last_of(windowsRules ? "/\\:" : "/");
-    cut = cut == std::string::npos ? 0 : cut + 1;
-    return {path.substr(0, cut), path.substr(cut)};
-}
-
 // What a file of the run touches, as keys that two spellings of one file
 // share: an existing file by its identity, a file yet to be made by its
 // folder's identity and its name (letter case folded where the system
@@ -111,7 +104,9 @@ std::vector<std::string> KeysOf(const char* path, bool isOutput) {
         return {"f" + std::to_string(identity.volume) + ":" + std::to_string(identity.index)};
     if (!isOutput)
         return {};
-    std::pair<std::string, std::string> parts = SplitFolder(path, syntax.windowsRules);
+    const size_t folderLength = FolderLength(path, syntax);
+    std::pair<std::string, std::string> parts = {std::string(path, folderLength),
+                                                 std::string(path + folderLength)};
     if (!ReadFileIdentity(parts.first.empty() ? "." : parts.first.c_str(), &identity))
         return {"p" + std::string(path)};
     if (syntax.windowsRules)
