@@ -75,16 +75,15 @@ enum SpanResult { SpanFilled, SpanNeedsInput, SpanRecordsEnded };
 SpanResult DecodeSpan(qmg_decoder* d, qmg_input* input, uint8_t* span, size_t spanBytes,
                       size_t* written);
 
-// The output row `rows->pos`, and what completes it: converting in place
-// from the blue, green, red that the reducers write (or from the natural
-// pixels at the start of the row, full size) into the layout.
+// The output row `rows->pos`, and what completes it at a reduced size:
+// converting in place from the blue, green, red that the reducers write
+// into the layout.
 inline uint8_t* OutputRow(const qmg_rows* rows) {
     return static_cast<uint8_t*>(rows->data) + ptrdiff_t(rows->pos) * rows->stride;
 }
-void ConvertNaturalRow(const qmg_decoder* d, uint8_t* row, uint32_t width);
 void ConvertBgrRow(qmg_layout layout, uint8_t* row, uint32_t width);
 
-// Full size: rows of natural pixels, converted to the layout.
+// Full size: rows decoded straight into the layout.
 qmg_status DecodeFullRows(qmg_decoder* d, qmg_input* input, qmg_rows* rows);
 
 // Where a reduced size's finished rows go during one call: the caller's.
