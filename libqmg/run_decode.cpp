@@ -136,9 +136,13 @@ RunPosition DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8
     return DecodeTail8(record, recordsEnd, out, end, cursor);
 }
 
-// Compilers make this one instruction.
 inline uint32_t ByteSwap32(uint32_t value) {
+#if defined(__GNUC__)
+    // The portable form below is not always made one instruction.
+    return __builtin_bswap32(value);
+#else
     return value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+#endif
 }
 
 // Where a record's pixel comes from. A pixel is a 32-bit value whose byte i
@@ -148,17 +152,22 @@ inline uint32_t ByteSwap32(uint32_t value) {
 struct PaletteColours {
     static constexpr size_t recordSize = 2;
     const uint8_t* colours; // 256 entries in the layout, 4 bytes apart
-    uint32_t Pixel(const uint8_t* record) const { return GetLe32(colours + 4 * size_t(record[0])); }
+    uint32_t Pixel(const uint8_t* record) const { return PixelOf(record[0]); }
+    // `raw`: the record's bytes, the first lowest.
+    uint32_t PixelOf(uint64_t raw) const { return GetLe32(colours + 4 * size_t(raw & 0xFFu)); }
 };
 
 template <bool redFirst, bool alpha> struct RecordColours {
     static constexpr size_t recordSize = 4;
-    uint32_t Pixel(const uint8_t* record) const {
-        // Blue, green, red and the count byte, which is not part of a pixel:
-        // reversed, the count byte is lowest and shifted out.
-        const uint32_t raw = GetLe32(record);
-        const uint32_t placed = redFirst ? ByteSwap32(raw) >> 8 : raw & 0xFFFFFFu;
-        return alpha ? placed | 0xFF000000u : placed;
+    uint32_t Pixel(const uint8_t* record) const { return PixelOf(GetLe32(record)); }
+    uint32_t PixelOf(uint64_t raw) const {
+        // Blue, green, red and the count byte, which is not part of a pixel.
+        // Red first: shifted up, the count byte goes and alpha (or nothing)
+        // comes in lowest, and reversed it ends highest.
+        const uint32_t bgr = uint32_t(raw) & 0xFFFFFFu;
+        if (redFirst)
+            return ByteSwap32(uint32_t(raw) << 8 | (alpha ? 0xFFu : 0u));
+        return alpha ? bgr | 0xFF000000u : bgr;
     }
 };
 

@@ -4,13 +4,15 @@
 // depths, into warm memory, rows back to back. Every layout's pixels are
 // checked against the reference decode before its figures count.
 //
-//   build/bench/bench/core/layout_bench [rounds]   (default 9)
+//   build/bench/bench/core/layout_bench [rounds [kind [depth]]]
+//   rounds 9 by default; kind flat, mixed or noise; depth 8 or 24
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_pictures.h"
@@ -101,9 +103,12 @@ bool RunPicture(PictureKind kind, int depth, int rounds, std::vector<uint8_t>* p
         const double ratio = decode / natural;
         const bool met = ratio <= LayoutLimit;
         *unmet += met ? 0 : 1;
-        std::printf("  %-6s %2d  %-6s %9.2f  %8.2f  <=%4.1f %-3s  %8.2f\n", KindNames[kind], depth,
-                    Layouts[i].name, decode * 1e3, ratio, LayoutLimit, met ? "yes" : "NO",
-                    decode / Median(memsetTimes[i]));
+        // Per byte written: a layout of 4 bytes a pixel stores a third more
+        // than BGR, and flat pictures cost little more than their stores.
+        const double perByte = ratio * 3 / qmg_layout_bytes(Layouts[i].layout);
+        std::printf("  %-6s %2d  %-6s %9.2f  %8.2f  <=%4.1f %-3s  %8.2f  %8.2f\n", KindNames[kind],
+                    depth, Layouts[i].name, decode * 1e3, ratio, LayoutLimit, met ? "yes" : "NO",
+                    perByte, decode / Median(memsetTimes[i]));
     }
     return true;
 }
@@ -117,12 +122,16 @@ int main(int argc, char** argv) {
     std::printf("Layouts (%d x %d, warm memory, medians of %d rounds; limits measured in this "
                 "run)\n",
                 Side, Side, rounds);
-    std::printf("  %-6s %2s  %-6s %9s  %8s  %-10s %8s\n", "kind", "d", "layout", "ms", "x BGR",
-                "limit met", "x memset");
+    std::printf("  %-6s %2s  %-6s %9s  %8s  %-10s %8s  %8s\n", "kind", "d", "layout", "ms", "x BGR",
+                "limit met", "per byte", "x memset");
+    const std::string onlyKind = argc > 2 ? argv[2] : "";
+    const int onlyDepth = argc > 3 ? std::atoi(argv[3]) : 0;
     int unmet = 0;
     for (int depth : {8, 24})
         for (PictureKind kind : {Flat, Mixed, Noise})
-            if (!RunPicture(kind, depth, rounds, &pixels, &unmet))
+            if ((onlyKind.empty() || onlyKind == KindNames[kind]) &&
+                (onlyDepth == 0 || onlyDepth == depth) &&
+                !RunPicture(kind, depth, rounds, &pixels, &unmet))
                 return 1;
     std::printf("%d of the layouts' ratios above %.1f x BGR\n", unmet, LayoutLimit);
     return 0;
