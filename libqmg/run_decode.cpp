@@ -152,22 +152,19 @@ inline uint32_t ByteSwap32(uint32_t value) {
 struct PaletteColours {
     static constexpr size_t recordSize = 2;
     const uint8_t* colours; // 256 entries in the layout, 4 bytes apart
-    uint32_t Pixel(const uint8_t* record) const { return PixelOf(record[0]); }
-    // `raw`: the record's bytes, the first lowest.
-    uint32_t PixelOf(uint64_t raw) const { return GetLe32(colours + 4 * size_t(raw & 0xFFu)); }
+    uint32_t Pixel(const uint8_t* record) const { return GetLe32(colours + 4 * size_t(record[0])); }
 };
 
 template <bool redFirst, bool alpha> struct RecordColours {
     static constexpr size_t recordSize = 4;
-    uint32_t Pixel(const uint8_t* record) const { return PixelOf(GetLe32(record)); }
-    uint32_t PixelOf(uint64_t raw) const {
+    uint32_t Pixel(const uint8_t* record) const {
         // Blue, green, red and the count byte, which is not part of a pixel.
         // Red first: shifted up, the count byte goes and alpha (or nothing)
         // comes in lowest, and reversed it ends highest.
-        const uint32_t bgr = uint32_t(raw) & 0xFFFFFFu;
+        const uint32_t raw = GetLe32(record);
         if (redFirst)
-            return ByteSwap32(uint32_t(raw) << 8 | (alpha ? 0xFFu : 0u));
-        return alpha ? bgr | 0xFF000000u : bgr;
+            return ByteSwap32(raw << 8 | (alpha ? 0xFFu : 0u));
+        return alpha ? raw | 0xFF000000u : raw & 0xFFFFFFu;
     }
 };
 
