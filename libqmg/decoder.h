@@ -69,9 +69,10 @@ void TakeRecords(qmg_decoder* d, qmg_input* input, size_t bytes);
 
 enum SpanResult { SpanFilled, SpanNeedsInput, SpanRecordsEnded };
 
-// Decodes records from the feed into a span of natural pixels until it is
-// full, the input has no whole record left, or the records have ended (the
-// rest of the span is then untouched). *written gets the bytes written.
+// Decodes records from the feed into a span of pixels in d->cursor's layout
+// (natural unless the full size chose another) until it is full, the input
+// has no whole record left, or the records have ended (the rest of the span
+// is then untouched). *written gets the bytes written.
 SpanResult DecodeSpan(qmg_decoder* d, qmg_input* input, uint8_t* span, size_t spanBytes,
                       size_t* written);
 
