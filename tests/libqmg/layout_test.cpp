@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libqmg_support.h"
+#include "picture_bytes.h"
 #include "test_support.h"
 
 namespace {
@@ -50,15 +51,11 @@ void ExpectEveryLayoutFromBgr(const std::vector<uint8_t>& file, int depth) {
 // covering `coverage` times the picture, then `tailBytes` of a cut record.
 std::vector<uint8_t> StretchedQmg(std::mt19937* random, int depth, uint32_t width, uint32_t height,
                                   double coverage, size_t tailBytes) {
-    std::vector<uint8_t> file(12, 0);
-    file[0] = uint8_t(depth);
-    for (int b = 0; b < 4; ++b) {
-        file[4 + b] = uint8_t((width / 4) >> (8 * b));
-        file[8 + b] = uint8_t((height / 4) >> (8 * b));
-    }
+    std::vector<uint8_t> palette;
     if (depth == 8)
         for (int i = 0; i < 1024; ++i)
-            file.push_back(uint8_t((*random)()));
+            palette.push_back(uint8_t((*random)()));
+    std::vector<uint8_t> runs;
     const double goal = double(width) * height * coverage;
     for (double covered = 0; covered < goal;) {
         const unsigned kind = (*random)() % 4;
@@ -69,14 +66,13 @@ std::vector<uint8_t> StretchedQmg(std::mt19937* random, int depth, uint32_t widt
                                    : kind == 2 ? 100 + (*random)() % 156
                                                : ((*random)() % 3 == 0 ? 0 : 1);
             for (int b = 0; b < depth / 8; ++b)
-                file.push_back(uint8_t((*random)()));
-            file.push_back(uint8_t(count));
+                runs.push_back(uint8_t((*random)()));
+            runs.push_back(uint8_t(count));
             covered += count;
         }
     }
-    for (size_t i = 0; i < tailBytes; ++i)
-        file.push_back(0x55);
-    return file;
+    runs.insert(runs.end(), tailBytes, 0x55);
+    return QmgFileBytes(uint8_t(depth), width / 4, height / 4, palette, runs);
 }
 
 TEST(LibQmgLayouts, CorpusInEveryLayoutIsTheBgrDecode) {
