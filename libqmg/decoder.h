@@ -69,22 +69,22 @@ void TakeRecords(qmg_decoder* d, qmg_input* input, size_t bytes);
 
 enum SpanResult { SpanFilled, SpanNeedsInput, SpanRecordsEnded };
 
-// Decodes records from the feed into a span of natural pixels until it is
-// full, the input has no whole record left, or the records have ended (the
-// rest of the span is then untouched). *written gets the bytes written.
+// Decodes records from the feed into a span of pixels in d->cursor's layout
+// (natural unless the full size chose another) until it is full, the input
+// has no whole record left, or the records have ended (the rest of the span
+// is then untouched). *written gets the bytes written.
 SpanResult DecodeSpan(qmg_decoder* d, qmg_input* input, uint8_t* span, size_t spanBytes,
                       size_t* written);
 
-// The output row `rows->pos`, and what completes it: converting in place
-// from the blue, green, red that the reducers write (or from the natural
-// pixels at the start of the row, full size) into the layout.
+// The output row `rows->pos`, and what completes it at a reduced size:
+// converting in place from the blue, green, red that the reducers write
+// into the layout.
 inline uint8_t* OutputRow(const qmg_rows* rows) {
     return static_cast<uint8_t*>(rows->data) + ptrdiff_t(rows->pos) * rows->stride;
 }
-void ConvertNaturalRow(const qmg_decoder* d, uint8_t* row, uint32_t width);
 void ConvertBgrRow(qmg_layout layout, uint8_t* row, uint32_t width);
 
-// Full size: rows of natural pixels, converted to the layout.
+// Full size: rows decoded straight into the layout.
 qmg_status DecodeFullRows(qmg_decoder* d, qmg_input* input, qmg_rows* rows);
 
 // Where a reduced size's finished rows go during one call: the caller's.

@@ -1,8 +1,6 @@
-// Rows at the picture's own size. The run decoder writes natural pixels
-// (an index, or blue, green, red) straight into the caller's rows: into the
-// whole block at once when the rows lie back to back in the natural layout,
-// the fast case; else a row at a time into the start of each row, which a
-// colour layout then widens in place once the row is complete.
+// Rows at the picture's own size. The run decoder writes pixels of the
+// caller's layout straight into the caller's rows: into the whole block at
+// once when the rows lie back to back, else a row at a time.
 
 #include <string.h>
 
@@ -41,24 +39,35 @@ void ConvertBgrRow(qmg_layout layout, uint8_t* row, uint32_t width) {
     }
 }
 
-void ConvertNaturalRow(const qmg_decoder* d, uint8_t* row, uint32_t width) {
-    if (d->header.depth == 24) {
-        ConvertBgrRow(d->layout, row, width);
+namespace {
+
+RunLayout RunLayoutOf(const qmg_decoder* d) {
+    if (d->layout == (d->header.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR))
+        return {};
+    const bool redFirst = d->layout == QMG_LAYOUT_RGB || d->layout == QMG_LAYOUT_RGBA;
+    return {uint8_t(d->outPixelBytes), redFirst, d->colours};
+}
+
+// Pixels that no run reaches: index 0 (palette entry 0) or black, as a run
+// of colour 0 over them.
+void FillUncovered(const qmg_decoder* d, uint8_t* out, size_t bytes) {
+    if (d->cursor.layout.pixelBytes == 0) {
+        memset(out, 0, bytes);
         return;
     }
-    if (d->layout == QMG_LAYOUT_INDEX)
-        return;
-    // Index i moves to outPixelBytes x i, never below i: from the last back.
-    const size_t step = d->outPixelBytes;
-    for (size_t i = width; i-- > 0;)
-        memcpy(row + step * i, d->colours + 4 * size_t(row[i]), step);
+    RunCursor fill = {{0, 0, 0}, uint32_t(bytes / d->outPixelBytes), d->cursor.layout};
+    size_t written = 0;
+    DecodeRunsFrom(&fill, nullptr, 0, d->header.depth, out, bytes, &written);
 }
+
+} // namespace
 
 qmg_status DecodeFullRows(qmg_decoder* d, qmg_input* input, qmg_rows* rows) {
     const Header& h = d->header;
-    const size_t rowBytes = h.rowBytes;
-    const bool natural = d->layout == (h.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR);
-    const bool contiguous = natural && rows->stride == ptrdiff_t(rowBytes);
+    const size_t rowBytes = size_t(h.width) * d->outPixelBytes;
+    const bool contiguous = rows->stride == ptrdiff_t(rowBytes);
+    // The same on every call, before any record of this call is decoded.
+    d->cursor.layout = RunLayoutOf(d);
     const bool leave = (d->flags & QMG_DECODE_LEAVE_UNCOVERED) != 0;
     while (rows->pos < rows->rows && d->rowsDone < h.height) {
         uint8_t* row = OutputRow(rows);
@@ -70,14 +79,12 @@ qmg_status DecodeFullRows(qmg_decoder* d, qmg_input* input, qmg_rows* rows) {
         const SpanResult result = DecodeSpan(d, input, span, spanBytes, &written);
         if (result == SpanRecordsEnded) {
             if (!leave)
-                memset(span + written, 0, spanBytes - written);
+                FillUncovered(d, span + written, spanBytes - written);
             written = spanBytes;
         }
         const size_t filled = d->rowFilled + written;
         const uint32_t complete = uint32_t(filled / rowBytes);
         d->rowFilled = filled % rowBytes;
-        if (!natural && complete != 0)
-            ConvertNaturalRow(d, row, h.width);
         rows->pos += complete;
         d->rowsDone += complete;
         if (result == SpanNeedsInput)

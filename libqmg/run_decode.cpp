@@ -1,6 +1,11 @@
 // The run decoder's fast loops: a record far from the end of the span is
 // stored in whole 8-byte words, whose bytes past the run a later run stores
 // again; near the end of the span, and for the last records, exact loops.
+// Indexes at depth 8 have their own loops; every layout of 3 or 4 bytes a
+// pixel, from either depth, shares one set, over a pixel ready-made in the
+// layout for each record (a palette entry expanded once per decoding, or
+// the record's colour with its bytes placed), so that a run is a fill of
+// ready pixels whatever the layout.
 
 #include "libqmg/run_decode.h"
 
@@ -14,10 +19,10 @@ namespace {
 
 // Bytes that the fast loops may store past the end of a run: at depth 8 a
 // run of up to 8 bytes is one 8-byte splat, a longer one 16 bytes and then
-// 32-byte steps (overshoot up to 31); at depth 24 a run of 0 or 1 pixel is
-// the 4 bytes of its record, two single pixels in a row one 8-byte store, up
-// to 5 pixels one 16-byte splat, longer runs 24-byte steps, the period of
-// the colour pattern (overshoot up to 23).
+// 32-byte steps (overshoot up to 31); at 3 or 4 bytes a pixel a run of 0 or
+// 1 pixel is one 4-byte store, single pixels in a row 4-byte stores, runs
+// of up to 16 bytes one 16-byte splat, longer runs 24-byte steps, the
+// period of the 3-byte pattern (overshoot up to 23).
 // Rounded up, with room to spare.
 constexpr size_t SplatSlack = 64;
 
@@ -46,18 +51,9 @@ struct RunPosition {
     uint8_t* out;
 };
 
-void FillPixels24(const uint8_t* colour, size_t count, uint8_t* out) {
-    for (size_t i = 0; i < count; ++i) {
-        out[0] = colour[0];
-        out[1] = colour[1];
-        out[2] = colour[2];
-        out += 3;
-    }
-}
-
-// The exact loops: nothing written past a run or past `end`. A run that
-// `end` cuts is taken whole, the pixels it still stands for kept in
-// `cursor`.
+// The exact loop of indexes: nothing written past a run or past `end`. A
+// run that `end` cuts is taken whole, the pixels it still stands for kept
+// in `cursor`.
 RunPosition DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out,
                         uint8_t* end, RunCursor* cursor) {
     for (; record != recordsEnd && out != end; record += 2) {
@@ -70,22 +66,6 @@ RunPosition DecodeTail8(const uint8_t* record, const uint8_t* recordsEnd, uint8_
         }
         memset(out, record[0], count);
         out += count;
-    }
-    return {record, out};
-}
-
-RunPosition DecodeTail24(const uint8_t* record, const uint8_t* recordsEnd, uint8_t* out,
-                         uint8_t* end, RunCursor* cursor) {
-    for (; record != recordsEnd && size_t(end - out) >= 3; record += 4) {
-        size_t count = record[3];
-        size_t room = size_t(end - out) / 3;
-        if (count > room) {
-            memcpy(cursor->colour, record, 3);
-            cursor->left = uint32_t(count - room);
-            count = room;
-        }
-        FillPixels24(record, count, out);
-        out += count * 3;
     }
     return {record, out};
 }
@@ -156,67 +136,205 @@ RunPosition DecodeRuns8(const uint8_t* runs, size_t records, uint8_t* out, uint8
     return DecodeTail8(record, recordsEnd, out, end, cursor);
 }
 
-// One record at depth 24, far from the end of the pixels; little-endian
-// hosts only.
-inline uint8_t* SplatRecord24(const uint8_t* record, uint8_t* out) {
-    uint32_t raw;
-    memcpy(&raw, record, 4);
-    size_t count = raw >> 24;
-    // One pixel is the record itself; its count byte lands on the next
-    // pixel, which a later run stores again.
-    memcpy(out, &raw, 4);
-    if (count > 1) {
-        // The 24-byte period of blue, green, red as three 64-bit words
-        // (bytes 0-7, 8-15 and 16-23 of "bgrbgrbg rbgrbgrb grbgrbgr"); the
-        // shifted copies never overlap, so the multiplies only place them.
-        uint64_t colour = raw & 0xFFFFFFu;
-        uint64_t first = colour * 0x0001000001000001u;
-        uint64_t second = colour >> 16 | colour * 0x0100000100000100u;
-        Store64(out, first);
-        Store64(out + 8, second);
-        if (count > 5) {
-            uint64_t third = colour >> 8 | colour * 0x0000010000010000u;
-            Store64(out + 16, third);
-            for (size_t done = 24; done < count * 3; done += 24) {
-                Store64(out + done, first);
-                Store64(out + done + 8, second);
-                Store64(out + done + 16, third);
-            }
-        }
-    }
-    return out + count * 3;
+inline uint32_t ByteSwap32(uint32_t value) {
+#if defined(__GNUC__)
+    // The portable form below is not always made one instruction.
+    return __builtin_bswap32(value);
+#else
+    return value >> 24 | (value >> 8 & 0xFF00u) | (value << 8 & 0xFF0000u) | value << 24;
+#endif
 }
 
-RunPosition DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint8_t* end,
-                         RunCursor* cursor) {
+// Where a record's pixel comes from. A pixel is a 32-bit value whose byte i
+// (from the least significant) is byte i of the pixel in its layout; at 3
+// bytes a pixel the top byte is not stored, or stored where the next pixel
+// goes.
+struct PaletteColours {
+    static constexpr size_t recordSize = 2;
+    const uint8_t* colours; // 256 entries in the layout, 4 bytes apart
+    uint32_t Pixel(const uint8_t* record) const { return GetLe32(colours + 4 * size_t(record[0])); }
+};
+
+template <bool redFirst, bool alpha> struct RecordColours {
+    static constexpr size_t recordSize = 4;
+    uint32_t Pixel(const uint8_t* record) const {
+        // Blue, green, red and the count byte, which is not part of a pixel.
+        // Red first: shifted up, the count byte goes and alpha (or nothing)
+        // comes in lowest, and reversed it ends highest.
+        const uint32_t raw = GetLe32(record);
+        if (redFirst)
+            return ByteSwap32(raw << 8 | (alpha ? 0xFFu : 0u));
+        return alpha ? raw | 0xFF000000u : raw & 0xFFFFFFu;
+    }
+};
+
+inline void Store32(uint8_t* out, uint32_t value) {
+    memcpy(out, &value, 4);
+}
+
+// Exactly the pixelBytes bytes of a pixel.
+template <size_t pixelBytes> inline void PutPixel(uint8_t* out, uint32_t pixel) {
+    out[0] = uint8_t(pixel);
+    out[1] = uint8_t(pixel >> 8);
+    out[2] = uint8_t(pixel >> 16);
+    if (pixelBytes == 4)
+        out[3] = uint8_t(pixel >> 24);
+}
+
+// A run of one pixel as 24 bytes, three 64-bit words, the period of both
+// sizes of pixel: at 3 bytes bytes 0-7, 8-15 and 16-23 of
+// "bgrbgrbg rbgrbgrb grbgrbgr", whose shifted copies never overlap, so the
+// multiplies only place them; at 4 bytes six pixels. Little-endian hosts.
+struct PixelPattern {
+    uint64_t word[3];
+};
+
+template <size_t pixelBytes> inline PixelPattern PatternOf(uint32_t pixel) {
+    if (pixelBytes == 4) {
+        const uint64_t two = uint64_t(pixel) * 0x0000000100000001u;
+        return {{two, two, two}};
+    }
+    const uint64_t colour = pixel & 0xFFFFFFu;
+    return {{colour * 0x0001000001000001u, colour >> 16 | colour * 0x0100000100000100u,
+             colour >> 8 | colour * 0x0000010000010000u}};
+}
+
+inline void StorePattern(uint8_t* out, const PixelPattern& pattern) {
+    Store64(out, pattern.word[0]);
+    Store64(out + 8, pattern.word[1]);
+    Store64(out + 16, pattern.word[2]);
+}
+
+// `count` pixels, nothing written past them.
+template <size_t pixelBytes> void FillPixels(uint32_t pixel, size_t count, uint8_t* out) {
+    constexpr size_t blockPixels = 24 / pixelBytes;
+    if (HostIsLittleEndian() && count >= blockPixels) {
+        const PixelPattern pattern = PatternOf<pixelBytes>(pixel);
+        for (; count >= blockPixels; count -= blockPixels, out += 24)
+            StorePattern(out, pattern);
+    }
+    for (; count != 0; --count, out += pixelBytes)
+        PutPixel<pixelBytes>(out, pixel);
+}
+
+// One run far from the end of the pixels; little-endian hosts.
+template <size_t pixelBytes> inline uint8_t* SplatRun(uint32_t pixel, size_t count, uint8_t* out) {
+    Store32(out, pixel);
+    if (count > 1) {
+        const PixelPattern pattern = PatternOf<pixelBytes>(pixel);
+        Store64(out, pattern.word[0]);
+        Store64(out + 8, pattern.word[1]);
+        if (count * pixelBytes > 16)
+            for (size_t done = 16; done < count * pixelBytes; done += 24) {
+                Store64(out + done, pattern.word[2]);
+                Store64(out + done + 8, pattern.word[0]);
+                Store64(out + done + 16, pattern.word[1]);
+            }
+    }
+    return out + count * pixelBytes;
+}
+
+// The count bytes of the records in 8 bytes, and their value when every
+// record there is a single pixel.
+constexpr uint64_t CountBytes(size_t recordSize, uint64_t value) {
+    return recordSize == 2   ? value * 0x0100010001000100u
+           : recordSize == 4 ? value * 0x0100000001000000u
+                             : 0;
+}
+
+// The exact loop: nothing written past a run or past `end`. A run that
+// `end` cuts is taken whole, the pixels it still stands for kept in
+// `cursor`.
+template <size_t pixelBytes, typename Colours>
+RunPosition DecodeTailWide(const Colours& colours, const uint8_t* record, const uint8_t* recordsEnd,
+                           uint8_t* out, uint8_t* end, RunCursor* cursor) {
+    constexpr size_t recordSize = Colours::recordSize;
+    for (; record != recordsEnd && size_t(end - out) >= pixelBytes; record += recordSize) {
+        size_t count = record[recordSize - 1];
+        const size_t room = size_t(end - out) / pixelBytes;
+        if (count > room) {
+            memcpy(cursor->colour, record, recordSize - 1);
+            cursor->left = uint32_t(count - room);
+            count = room;
+        }
+        FillPixels<pixelBytes>(colours.Pixel(record), count, out);
+        out += count * pixelBytes;
+    }
+    return {record, out};
+}
+
+template <size_t pixelBytes, typename Colours>
+RunPosition DecodeRunsWide(const Colours& colours, const uint8_t* runs, size_t records,
+                           uint8_t* out, uint8_t* end, RunCursor* cursor) {
+    constexpr size_t recordSize = Colours::recordSize;
     const uint8_t* record = runs;
-    const uint8_t* recordsEnd = runs + records * 4;
+    const uint8_t* recordsEnd = runs + records * recordSize;
     if (HostIsLittleEndian()) {
-        size_t tail = TailRecordsCovering(runs, records, 4, 3, 3, SplatSlack);
-        const uint8_t* fastEnd = recordsEnd - tail * 4;
+        const size_t tail =
+            TailRecordsCovering(runs, records, recordSize, recordSize - 1, pixelBytes, SplatSlack);
+        const uint8_t* fastEnd = recordsEnd - tail * recordSize;
         for (;;) {
-            const uint8_t* blockEnd = SafeBlockEnd(record, fastEnd, 4, out, end, 255 * 3);
+            const uint8_t* blockEnd =
+                SafeBlockEnd(record, fastEnd, recordSize, out, end, 255 * pixelBytes);
             if (blockEnd == record)
                 break;
-            // Two single-pixel records in a row are two colours from one
-            // 8-byte load.
+            // Single-pixel records in a row (dithered or noisy pictures):
+            // the records in 8 bytes, tested at once, each one store.
+            constexpr size_t group = 8 / recordSize;
             while (size_t(blockEnd - record) >= 8) {
-                uint64_t two;
-                memcpy(&two, record, 8);
-                if ((two & 0xFF000000FF000000u) != 0x0100000001000000u) {
-                    out = SplatRecord24(record, out);
-                    record += 4;
+                uint64_t eight;
+                memcpy(&eight, record, 8);
+                if ((eight & CountBytes(recordSize, 0xFF)) != CountBytes(recordSize, 1)) {
+                    out = SplatRun<pixelBytes>(colours.Pixel(record), record[recordSize - 1], out);
+                    record += recordSize;
                     continue;
                 }
-                Store64(out, (two & 0xFFFFFFu) | (two >> 8 & 0xFFFFFF000000u));
-                out += 6;
+                for (size_t i = 0; i < group; ++i)
+                    Store32(out + i * pixelBytes, colours.Pixel(record + i * recordSize));
+                out += group * pixelBytes;
                 record += 8;
             }
-            for (; record != blockEnd; record += 4)
-                out = SplatRecord24(record, out);
+            for (; record != blockEnd; record += recordSize)
+                out = SplatRun<pixelBytes>(colours.Pixel(record), record[recordSize - 1], out);
         }
     }
-    return DecodeTail24(record, recordsEnd, out, end, cursor);
+    return DecodeTailWide<pixelBytes>(colours, record, recordsEnd, out, end, cursor);
+}
+
+// DecodeRunsFrom at pixelBytes bytes a pixel from `colours`.
+template <size_t pixelBytes, typename Colours>
+size_t DecodeWideFrom(const Colours& colours, RunCursor* cursor, const uint8_t* runs,
+                      size_t runsSize, uint8_t* pixels, size_t spanBytes, size_t* written) {
+    constexpr size_t recordSize = Colours::recordSize;
+    if (cursor->left != 0) {
+        const size_t count = Min(size_t(cursor->left), spanBytes / pixelBytes);
+        uint8_t record[4] = {cursor->colour[0], cursor->colour[1], cursor->colour[2], 0};
+        FillPixels<pixelBytes>(colours.Pixel(record), count, pixels);
+        cursor->left -= uint32_t(count);
+        *written = count * pixelBytes;
+        if (cursor->left != 0)
+            return 0;
+    }
+    const RunPosition stopped = DecodeRunsWide<pixelBytes>(
+        colours, runs, runsSize / recordSize, pixels + *written, pixels + spanBytes, cursor);
+    *written = size_t(stopped.out - pixels);
+    return size_t(stopped.record - runs);
+}
+
+size_t DecodeIndexesFrom(RunCursor* cursor, const uint8_t* runs, size_t runsSize, uint8_t* pixels,
+                         size_t spanBytes, size_t* written) {
+    if (cursor->left != 0) {
+        const size_t count = Min(size_t(cursor->left), spanBytes);
+        memset(pixels, cursor->colour[0], count);
+        cursor->left -= uint32_t(count);
+        *written = count;
+        if (cursor->left != 0)
+            return 0;
+    }
+    const RunPosition stopped =
+        DecodeRuns8(runs, runsSize / 2, pixels + *written, pixels + spanBytes, cursor);
+    *written = size_t(stopped.out - pixels);
+    return size_t(stopped.record - runs);
 }
 
 } // namespace
@@ -224,27 +342,36 @@ RunPosition DecodeRuns24(const uint8_t* runs, size_t records, uint8_t* out, uint
 size_t DecodeRunsFrom(RunCursor* cursor, const uint8_t* runs, size_t runsSize, int depth,
                       uint8_t* pixels, size_t pixelBytes, size_t* written) {
     *written = 0;
-    if (depth != 8 && depth != 24)
+    const RunLayout& layout = cursor->layout;
+    if (depth == 8) {
+        const PaletteColours palette = {layout.colours};
+        switch (layout.pixelBytes) {
+        case 0:
+            return DecodeIndexesFrom(cursor, runs, runsSize, pixels, pixelBytes, written);
+        case 3:
+            return DecodeWideFrom<3>(palette, cursor, runs, runsSize, pixels, pixelBytes, written);
+        case 4:
+            return DecodeWideFrom<4>(palette, cursor, runs, runsSize, pixels, pixelBytes, written);
+        }
         return 0;
-    const size_t bytesPerPixel = depth == 8 ? 1 : 3;
-    if (cursor->left != 0) {
-        const size_t room = pixelBytes / bytesPerPixel;
-        const size_t count = cursor->left < room ? cursor->left : room;
-        if (depth == 8)
-            memset(pixels, cursor->colour[0], count);
-        else
-            FillPixels24(cursor->colour, count, pixels);
-        cursor->left -= uint32_t(count);
-        *written = count * bytesPerPixel;
-        if (cursor->left != 0)
-            return 0;
     }
-    uint8_t* out = pixels + *written;
-    uint8_t* end = pixels + pixelBytes;
-    const RunPosition stopped = depth == 8 ? DecodeRuns8(runs, runsSize / 2, out, end, cursor)
-                                           : DecodeRuns24(runs, runsSize / 4, out, end, cursor);
-    *written = size_t(stopped.out - pixels);
-    return size_t(stopped.record - runs);
+    if (depth != 24)
+        return 0;
+    const bool red = layout.redFirst;
+    switch (layout.pixelBytes) {
+    case 0:
+    case 3:
+        return red ? DecodeWideFrom<3>(RecordColours<true, false>(), cursor, runs, runsSize, pixels,
+                                       pixelBytes, written)
+                   : DecodeWideFrom<3>(RecordColours<false, false>(), cursor, runs, runsSize,
+                                       pixels, pixelBytes, written);
+    case 4:
+        return red ? DecodeWideFrom<4>(RecordColours<true, true>(), cursor, runs, runsSize, pixels,
+                                       pixelBytes, written)
+                   : DecodeWideFrom<4>(RecordColours<false, true>(), cursor, runs, runsSize, pixels,
+                                       pixelBytes, written);
+    }
+    return 0;
 }
 
 } // namespace libqmg

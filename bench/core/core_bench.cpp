@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "export/bmp_format.h"
 #include "libqmg/qmg.h"
 #include "picture_bytes.h"
@@ -130,9 +131,6 @@ double Median(std::vector<double> times) {
     return times.size() % 2 != 0 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
-enum PictureKind { Flat, Mixed, Noise };
-const char* const KindNames[] = {"flat", "mixed", "noise"};
-
 struct BenchPicture {
     std::vector<uint8_t> file;
     qmg_info header;
@@ -144,13 +142,6 @@ size_t RowBytes(const qmg_info& h) {
     return size_t(h.width) * size_t(h.depth / 8);
 }
 
-uint32_t NextRandom(uint32_t* state) {
-    *state ^= *state << 13;
-    *state ^= *state >> 17;
-    *state ^= *state << 5;
-    return *state;
-}
-
 // The obvious decoder, one pixel at a time: what the fast one must match.
 std::vector<uint8_t> ReferenceDecode(const BenchPicture& picture) {
     return ReferencePixels(picture.file,
@@ -159,24 +150,7 @@ std::vector<uint8_t> ReferenceDecode(const BenchPicture& picture) {
 
 BenchPicture MakePicture(PictureKind kind, int32_t depth) {
     BenchPicture picture;
-    uint32_t state = 0x9E3779B9u + uint32_t(kind) * 7919u + uint32_t(depth);
-    std::vector<uint8_t> palette;
-    if (depth == 8)
-        for (int i = 0; i < 1024; ++i)
-            palette.push_back(uint8_t(NextRandom(&state)));
-    std::vector<uint8_t> runs;
-    uint64_t left = uint64_t(Side) * Side;
-    while (left > 0) {
-        uint32_t count = kind == Flat ? 255 : kind == Noise ? 1 : 1 + NextRandom(&state) % 64;
-        if (count > left)
-            count = uint32_t(left);
-        uint32_t colour = NextRandom(&state);
-        for (int b = 0; b < depth / 8; ++b)
-            runs.push_back(uint8_t(colour >> (8 * b)));
-        runs.push_back(uint8_t(count));
-        left -= count;
-    }
-    picture.file = QmgFileBytes(uint8_t(depth), Side / 4, Side / 4, palette, runs);
+    picture.file = BenchQmgFile(kind, depth, Side);
     const std::vector<uint8_t>& file = picture.file;
     picture.header = QMG_INFO_INIT;
     qmg_decoder* decoder = qmg_decoder_new();
