@@ -11,9 +11,9 @@
 #include "app/error_text.h"
 #include "export/bmp_format.h"
 #include "export/staged_file.h"
-#include "image/qmg_format.h"
 #include "tools/formats/file_at.h"
 #include "image/surface_format.h"
+#include "libqmg/qmg.h"
 #include "tools/formats/large_block.h"
 #include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/qmg_bands.h"
@@ -26,11 +26,12 @@ namespace {
 // writes, and a block that stays in the processor's caches.
 constexpr size_t BlockSize = size_t(1) << 20;
 
-constexpr size_t BmpHeadMax = BmpFileHeaderSize + BitmapInfoHeaderSize + QmgPaletteSize;
+constexpr size_t BmpHeadMax = BmpFileHeaderSize + BitmapInfoHeaderSize + QMG_PALETTE_SIZE;
 
 // The next `length` pixel bytes of the picture into `block`: the records'
 // pixels, zero where they have ended.
-ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* block, size_t length) {
+ReadFileStatus DecodeBlock(QmgStream* stream, qmg_run_cursor* cursor, uint8_t* block,
+                           size_t length) {
     size_t filled = 0;
     while (filled < length) {
         const ReadFileStatus status = FillQmgStream(stream);
@@ -40,10 +41,11 @@ ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* blo
             std::memset(block + filled, 0, length - filled);
             break;
         }
+        size_t taken = 0;
         size_t written = 0;
-        const size_t taken =
-            DecodeQmgRunsFrom(cursor, QmgStreamRecords(*stream), QmgStreamRecordBytes(*stream),
-                              stream->header.depth, block + filled, length - filled, &written);
+        qmg_runs_decode(cursor, stream->header.depth, QmgStreamRecords(*stream),
+                        QmgStreamRecordBytes(*stream), block + filled, length - filled, &taken,
+                        &written);
         TakeQmgStreamRecords(stream, taken);
         filled += written;
     }
@@ -53,7 +55,7 @@ ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* blo
 // The surface's BITMAPINFO (top-down) for the picture of `stream`: the info
 // header and, at depth 8, the palette.
 void PutSurfaceInfo(const QmgStream& stream, uint8_t* out, bool topDown) {
-    const QmgHeader& header = stream.header;
+    const QmgStreamHeader& header = stream.header;
     PutSurfaceBitmapInfo(out, header.width, header.height, header.depth, topDown,
                          header.depth == 8 ? stream.palette : nullptr);
 }
@@ -68,7 +70,7 @@ struct DecodeOutcome {
 // The BMP file, headers first, then blocks of rows from the top row down,
 // each at its place from the end of the file backwards.
 DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block, size_t blockSize) {
-    const QmgHeader& header = stream->header;
+    const QmgStreamHeader& header = stream->header;
     uint8_t head[BmpHeadMax];
     const uint32_t colours = SurfaceColourCount(header.depth);
     PutBmpFileHeader(head, colours, uint32_t(header.pixelBytes));
@@ -79,7 +81,7 @@ DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block, siz
 
     const size_t rowSize = size_t(header.rowSize);
     const uint64_t height = uint64_t(header.height);
-    QmgRunCursor cursor = {};
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
     if (rowSize <= blockSize) {
         const uint64_t blockRows = blockSize / rowSize;
         for (uint64_t y = 0; y < height; y += blockRows) {
@@ -115,7 +117,7 @@ ReadFileStatus DecodeWhole(QmgStream* stream, LargeBlock* picture, bool* noMemor
         *noMemory = true;
         return ReadFileNoMemory;
     }
-    QmgRunCursor cursor = {};
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
     const ReadFileStatus read =
         DecodeBlock(stream, &cursor, picture->bytes, stream->header.pixelBytes);
     if (read != ReadFileOk)
@@ -130,7 +132,7 @@ DecodeOutcome WriteBmpWhole(QmgStream* stream, FILE* out, bool* noMemory) {
     const ReadFileStatus read = DecodeWhole(stream, &picture, noMemory);
     if (read != ReadFileOk)
         return {read, false};
-    uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
+    uint8_t bitmapInfo[BitmapInfoHeaderSize + QMG_PALETTE_SIZE];
     PutSurfaceInfo(*stream, bitmapInfo, true);
     const bool written = WriteBmpStream(out, bitmapInfo, picture.bytes, stream->header.height);
     FreeLargeBlock(&picture);
@@ -159,7 +161,7 @@ DecodeOutcome WriteBmp(QmgStream* stream, FILE* out, bool* noMemory) {
 // them, top row first.
 struct PngRows {
     QmgStream* stream;
-    QmgRunCursor cursor;
+    qmg_run_cursor cursor;
     ReadFileStatus read;
 };
 
@@ -175,8 +177,8 @@ bool FillPngRows(void* context, int32_t, int32_t count, uint8_t* out) {
 // band, so nothing of the picture's size is held.
 bool DecodePng(QmgStream* stream, const char* source, const char* target, bool force,
                unsigned threads, ToolReport* report) {
-    const QmgHeader& header = stream->header;
-    PngRows rows = {stream, {}, ReadFileOk};
+    const QmgStreamHeader& header = stream->header;
+    PngRows rows = {stream, QMG_RUN_CURSOR_INIT, ReadFileOk};
     QmgBands bands;
     BeginQmgBands(&bands, stream);
     const PngOutput output = {header.depth, header.width, header.height, stream->palette, nullptr,
@@ -203,7 +205,7 @@ bool DecodePng(QmgStream* stream, const char* source, const char* target, bool f
 bool DecodeFile(const char* source, const char* target, bool force, bool png, unsigned threads,
                 ToolReport* report) {
     QmgStream stream;
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    qmg_status headerStatus = QMG_OK;
     const ReadFileStatus opened = OpenQmgStream(&stream, source, &headerStatus);
     if (opened != ReadFileOk) {
         ReportQmgReadFailure(report, opened, headerStatus, source);

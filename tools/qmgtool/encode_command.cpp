@@ -5,12 +5,11 @@
 #include "app/error_text.h"
 #include "app/whole_write.h"
 #include "export/staged_file.h"
-#include "image/qmg_format.h"
+#include "libqmg/qmg.h"
 #include "tools/formats/bmp_read.h"
 #include "tools/formats/file_at.h"
 #include "tools/formats/png_format.h"
 #include "tools/formats/png_read.h"
-#include "tools/qmgtool/qmg_encode.h"
 #include "tools/qmgtool/tool_commands.h"
 
 namespace {
@@ -72,38 +71,49 @@ const uint8_t* NextRow(RowSource* source, int32_t y) {
     return source->block + (topDown ? within : source->heldRows - 1 - within) * picture.rowSize;
 }
 
+// What an encode holds: libqmg's encoder, and the chunk that gathers its
+// records into large writes.
+struct QmgOutput {
+    qmg_encoder* encoder;
+    uint8_t* chunk;
+    size_t chunkSize;
+    size_t rowBound; // the most bytes that one row's records take
+};
+
 // The header, the palette at depth 8, then the runs of every row, top row
 // first. False when a write fell short or a row could not be read
 // (source->readFailed).
-bool WriteQmg(FILE* stream, RowSource* source, uint8_t* chunk, size_t chunkSize) {
+bool WriteQmg(FILE* stream, RowSource* source, const QmgOutput& output) {
     const BmpPicture& picture = *source->picture;
-    uint8_t header[QmgHeaderSize];
-    PutQmgHeader(header, picture.depth, picture.width, picture.height);
-    if (!WriteWhole(stream, header, sizeof header))
-        return false;
-    if (picture.depth == 8 && !WriteWhole(stream, picture.palette, QmgPaletteSize))
+    uint8_t header[QMG_HEADER_SIZE + QMG_PALETTE_SIZE];
+    const size_t headerSize = qmg_encoder_header(output.encoder, header);
+    if (!WriteWhole(stream, header, headerSize))
         return false;
 
-    const size_t rowBytes = QmgRowRecordBytes(picture.width, picture.depth);
-    QmgRunState state = {0, 0};
+    uint8_t* chunk = output.chunk;
     size_t used = 0;
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* row = NextRow(source, y);
         if (row == nullptr)
             return false;
-        if (chunkSize - used < rowBytes) {
+        if (output.chunkSize - used < output.rowBound) {
             if (!WriteWhole(stream, chunk, used))
                 return false;
             used = 0;
         }
-        used += EncodeQmgRow(&state, row, picture.width, picture.depth, chunk + used);
+        size_t written = 0;
+        qmg_encoder_rows(output.encoder, row, ptrdiff_t(picture.rowSize), 1, chunk + used,
+                         &written);
+        used += written;
     }
-    if (chunkSize - used < 4) {
+    if (output.chunkSize - used < 4) {
         if (!WriteWhole(stream, chunk, used))
             return false;
         used = 0;
     }
-    used += FinishQmgRuns(&state, picture.depth, chunk + used);
+    size_t written = 0;
+    qmg_encoder_finish(output.encoder, chunk + used, &written);
+    used += written;
     if (source->png != nullptr) {
         // The chunks after the image data, each checked, before the output
         // is complete.
@@ -132,10 +142,20 @@ bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, boo
     if (!OutputMayBeWritten(target, force, source, report))
         return false;
     const BmpPicture& picture = *rows->picture;
-    const size_t rowBytes = QmgRowRecordBytes(picture.width, picture.depth);
-    const size_t chunkSize = rowBytes + 4 > ChunkSize ? rowBytes + 4 : ChunkSize;
-    uint8_t* chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
-    if (chunk == nullptr) {
+    QmgOutput output = {nullptr, nullptr, 0, 0};
+    const qmg_status made = qmg_encoder_new(uint32_t(picture.width), uint32_t(picture.height),
+                                            picture.depth, picture.palette, &output.encoder);
+    if (made != QMG_OK) {
+        // The readers refuse what the format cannot hold.
+        ReportFailure(report, made == QMG_ERR_MEMORY ? ErrMemory : ErrGeneral,
+                      made == QMG_ERR_MEMORY ? nullptr : qmg_strerror(made), source);
+        return false;
+    }
+    output.rowBound = qmg_encode_bound(output.encoder, 1);
+    output.chunkSize = output.rowBound + 4 > ChunkSize ? output.rowBound + 4 : ChunkSize;
+    output.chunk = static_cast<uint8_t*>(std::malloc(output.chunkSize));
+    if (output.chunk == nullptr) {
+        qmg_encoder_free(output.encoder);
         ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
@@ -143,22 +163,23 @@ bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, boo
     bool ok = false;
     OutputFailure failure = OutputWriteFailed;
     if (IsStandardOutput(target)) {
-        ok = WriteQmg(stdout, rows, chunk, chunkSize) && FlushStandardOutput();
+        ok = WriteQmg(stdout, rows, output) && FlushStandardOutput();
     } else {
-        StagedFile output;
-        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
+        StagedFile staged;
+        const StagedFileStatus begun = BeginStagedFile(&staged, target, force);
         if (begun != StagedFileDone) {
             failure = StagedRefusal(begun);
-        } else if (!WriteQmg(output.stream, rows, chunk, chunkSize)) {
-            AbandonStagedFile(&output);
+        } else if (!WriteQmg(staged.stream, rows, output)) {
+            AbandonStagedFile(&staged);
         } else {
-            const StagedFileStatus finished = CommitStagedFile(&output);
+            const StagedFileStatus finished = CommitStagedFile(&staged);
             ok = finished == StagedFileDone;
             if (finished == StagedFileTargetExists)
                 failure = OutputExists;
         }
     }
-    std::free(chunk);
+    std::free(output.chunk);
+    qmg_encoder_free(output.encoder);
     if (ok)
         return true;
     if (rows->readFailed && rows->png != nullptr && rows->pngStatus != PngInputFailed)

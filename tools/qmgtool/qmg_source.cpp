@@ -1,4 +1,3 @@
-#include "image/qmg_format.h"
 #include "tools/qmgtool/tool_commands.h"
 
 bool OutputMayBeWritten(const char* target, bool force, const char* source, ToolReport* report) {

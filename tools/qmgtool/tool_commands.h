@@ -1,10 +1,10 @@
 #pragma once
-// The three commands of qmgtool, one file each. Each reports its own
-// failures through the report and returns whether the file succeeded.
+// The commands of qmgtool (decode, encode, thumbnail, info), one file each.
+// Each reports its own failures through the report and returns whether the
+// file succeeded.
 
 #include <string>
 
-#include "image/qmg_format.h"
 #include "tools/qmgtool/tool_options.h"
 #include "tools/qmgtool/tool_report.h"
 
@@ -35,11 +35,6 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
 
 // One line on stdout about the QMG file `source`.
 bool DescribeFile(const char* source, ToolReport* report);
-
-// The info line of a QMG file held in memory, or false when its header is
-// refused (with the refusal in *status).
-bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
-                   QmgHeaderStatus* status);
 
 // Runs the command of `options` over every input, going on after a
 // failure. Returns the exit status: 0 when every file succeeded, else 1.

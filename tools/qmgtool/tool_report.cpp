@@ -201,10 +201,11 @@ void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* pa
     }
 }
 
-void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, qmg_status headerStatus,
                           const char* path) {
+    // The library's texts are those of the viewer's error box.
     if (status == ReadFileBadHeader)
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), path);
+        ReportFailure(report, ErrGeneral, qmg_strerror(headerStatus), path);
     else
         ReportReadFailure(report, status, path);
 }

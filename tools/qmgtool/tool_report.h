@@ -8,6 +8,7 @@
 #include <string>
 
 #include "export/staged_file.h"
+#include "libqmg/qmg.h"
 #include "tools/qmgtool/tool_files.h"
 
 struct ToolReport {
@@ -61,9 +62,9 @@ void EndReport(ToolReport* report);
 // : at open %s ", "File Read Error", "Memory allocation Error ...".
 void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path);
 
-// The same for ReadQmgFile, whose refused header (ReadFileBadHeader) gives
+// The same for a QMG stream, whose refused header (ReadFileBadHeader) gives
 // the viewer's "header ID error" and its kin.
-void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, qmg_status headerStatus,
                           const char* path);
 
 enum OutputFailure {
