@@ -1,15 +1,18 @@
 // qmgtool thumbnail: the records are read a piece at a time (a chunk, or a
 // mapped window of a large file) and reduced by the library as they come,
-// so that what the program holds is the thumbnail, one piece of the file
+// a large picture in parts on threads of their own (thumbnail_parts.h), so
+// that what the program holds is the thumbnail, a few pieces of the file
 // and the library's working rows, whatever the file's size.
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/error_text.h"
 #include "libqmg/qmg.h"
 #include "tools/qmgtool/png_output.h"
 #include "tools/qmgtool/qmg_stream.h"
+#include "tools/qmgtool/thumbnail_parts.h"
 #include "tools/qmgtool/tool_commands.h"
 
 namespace {
@@ -77,8 +80,14 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
                  &thumbWidth, &thumbHeight);
     uint8_t* thumbnail = static_cast<uint8_t*>(std::malloc(3 * size_t(thumbWidth) * thumbHeight));
     ReadFileStatus read = ReadFileOk;
-    const bool scaled =
-        thumbnail != nullptr && ScaleStream(&stream, thumbnail, thumbWidth, thumbHeight, &read);
+    bool scaled = false;
+    const unsigned parts = ThumbnailParts(stream, thumbHeight, std::thread::hardware_concurrency());
+    if (thumbnail != nullptr && parts > 1) {
+        bool noMemory = false;
+        scaled = ScaleInParts(&stream, thumbnail, thumbWidth, thumbHeight, parts, &read, &noMemory);
+    } else if (thumbnail != nullptr) {
+        scaled = ScaleStream(&stream, thumbnail, thumbWidth, thumbHeight, &read);
+    }
     CloseQmgStream(&stream);
     if (!scaled) {
         std::free(thumbnail);
