@@ -10,15 +10,15 @@
 
 #include "app/error_text.h"
 #include "export/bmp_format.h"
-#include "export/staged_file.h"
 #include "tools/formats/file_at.h"
 #include "image/surface_format.h"
 #include "libqmg/qmg.h"
 #include "tools/formats/large_block.h"
-#include "tools/qmgtool/png_output.h"
+#include "tools/formats/png_codec.h"
 #include "tools/qmgtool/qmg_bands.h"
 #include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/tool_output.h"
 
 namespace {
 
@@ -175,7 +175,27 @@ bool FillPngRows(void* context, int32_t, int32_t count, uint8_t* out) {
 // A PNG output: the encoder takes the rows a band at a time as they are
 // decoded, or (where it compresses bands side by side) the records of each
 // band, so nothing of the picture's size is held.
-bool DecodePng(QmgStream* stream, const char* source, const char* target, bool force,
+struct PngJob {
+    const PngOutput* picture;
+    const PngRows* rows;
+    const QmgBands* bands;
+    const char* source;
+    ToolReport* report;
+};
+
+OutputBody WritePngBody(FILE* out, void* context) {
+    const PngJob* job = static_cast<const PngJob*>(context);
+    if (EncodePngStream(out, *job->picture))
+        return OutputBodyWritten;
+    // A read that failed midway is the source's failure, not the output's.
+    const ReadFileStatus read = job->rows->read != ReadFileOk ? job->rows->read : job->bands->read;
+    if (read == ReadFileOk)
+        return OutputBodyWriteFailed;
+    ReportReadFailure(job->report, read, job->source);
+    return OutputBodySourceFailed;
+}
+
+bool DecodePng(QmgStream* stream, const char* source, const char* target, OutputRule rule,
                unsigned threads, ToolReport* report) {
     const QmgStreamHeader& header = stream->header;
     PngRows rows = {stream, QMG_RUN_CURSOR_INIT, ReadFileOk};
@@ -183,21 +203,30 @@ bool DecodePng(QmgStream* stream, const char* source, const char* target, bool f
     BeginQmgBands(&bands, stream);
     const PngOutput output = {header.depth, header.width, header.height, stream->palette, nullptr,
                               FillPngRows,  &rows,        NextQmgBand,   &bands,          threads};
-    // A read that failed midway is the source's failure, not the output's:
-    // the output's lines are kept until that is known.
-    ToolReport kept;
-    std::string errors;
-    std::string lines;
-    BeginCapturedReport(&kept, &errors, &lines);
-    const bool written = WritePngOutput(target, output, force, source, &kept);
-    if (written)
-        return true;
-    const ReadFileStatus read = rows.read != ReadFileOk ? rows.read : bands.read;
-    if (read != ReadFileOk)
-        ReportReadFailure(report, read, source);
+    PngJob job = {&output, &rows, &bands, source, report};
+    return WriteToolOutput(target, rule, source, report, WritePngBody, &job);
+}
+
+// A BMP output, and what made its source fail.
+struct BmpJob {
+    QmgStream* stream;
+    const char* source;
+    ToolReport* report;
+};
+
+OutputBody WriteBmpBody(FILE* out, void* context) {
+    BmpJob* job = static_cast<BmpJob*>(context);
+    bool noMemory = false;
+    const DecodeOutcome outcome = WriteBmp(job->stream, out, &noMemory);
+    if (outcome.written)
+        return OutputBodyWritten;
+    if (noMemory)
+        ReportFailure(job->report, ErrMemory, nullptr, job->source);
+    else if (outcome.read != ReadFileOk)
+        ReportReadFailure(job->report, outcome.read, job->source);
     else
-        ShowCapturedLines(report, kept);
-    return false;
+        return OutputBodyWriteFailed;
+    return OutputBodySourceFailed;
 }
 
 } // namespace
@@ -211,47 +240,16 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, un
         ReportQmgReadFailure(report, opened, headerStatus, source);
         return false;
     }
-    if (!OutputMayBeWritten(target, force, source, report)) {
-        CloseQmgStream(&stream);
-        return false;
-    }
-
-    if (png) {
-        const bool written = DecodePng(&stream, source, target, force, threads, report);
-        CloseQmgStream(&stream);
-        return written;
-    }
-    bool noMemory = false;
-    DecodeOutcome outcome = {ReadFileOk, false};
-    OutputFailure failure = OutputWriteFailed;
-    if (IsStandardOutput(target)) {
-        outcome = WriteBmp(&stream, stdout, &noMemory);
-        outcome.written = outcome.written && FlushStandardOutput();
-    } else {
-        StagedFile output;
-        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
-        if (begun != StagedFileDone) {
-            failure = StagedRefusal(begun);
+    const OutputRule rule = force ? OutputReplacing : OutputNew;
+    bool written = false;
+    if (OutputMayBeWritten(target, rule, source, report)) {
+        if (png) {
+            written = DecodePng(&stream, source, target, rule, threads, report);
         } else {
-            outcome = WriteBmp(&stream, output.stream, &noMemory);
-            if (!outcome.written) {
-                AbandonStagedFile(&output);
-            } else {
-                const StagedFileStatus finished = CommitStagedFile(&output);
-                outcome.written = finished == StagedFileDone;
-                if (finished == StagedFileTargetExists)
-                    failure = OutputExists;
-            }
+            BmpJob job = {&stream, source, report};
+            written = WriteToolOutput(target, rule, source, report, WriteBmpBody, &job);
         }
     }
     CloseQmgStream(&stream);
-    if (outcome.written)
-        return true;
-    if (noMemory)
-        ReportFailure(report, ErrMemory, nullptr, source);
-    else if (outcome.read != ReadFileOk)
-        ReportReadFailure(report, outcome.read, source);
-    else
-        ReportOutputFailure(report, failure, target, source);
-    return false;
+    return written;
 }

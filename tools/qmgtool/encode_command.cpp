@@ -4,13 +4,13 @@
 
 #include "app/error_text.h"
 #include "app/whole_write.h"
-#include "export/staged_file.h"
 #include "libqmg/qmg.h"
 #include "tools/formats/bmp_read.h"
 #include "tools/formats/file_at.h"
 #include "tools/formats/png_format.h"
 #include "tools/formats/png_read.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/tool_output.h"
 
 namespace {
 
@@ -136,10 +136,32 @@ void ReportPngRefusal(ToolReport* report, PngReadStatus status, const PngLayout&
     ReportFailure(report, ErrGeneral, detail, source);
 }
 
+// The QMG output of `source`'s rows, and what made the source fail.
+struct EncodeJob {
+    RowSource* rows;
+    const QmgOutput* output;
+    const char* source;
+    ToolReport* report;
+};
+
+OutputBody WriteQmgBody(FILE* stream, void* context) {
+    const EncodeJob* job = static_cast<const EncodeJob*>(context);
+    const RowSource* rows = job->rows;
+    if (WriteQmg(stream, job->rows, *job->output))
+        return OutputBodyWritten;
+    if (!rows->readFailed)
+        return OutputBodyWriteFailed;
+    if (rows->png != nullptr && rows->pngStatus != PngInputFailed)
+        ReportPngRefusal(job->report, rows->pngStatus, rows->png->layout, job->source);
+    else
+        ReportReadFailure(job->report, ReadFileShort, job->source);
+    return OutputBodySourceFailed;
+}
+
 // Checks the output, then writes the QMG file of `source`'s rows to it.
 bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, bool force,
                     ToolReport* report) {
-    if (!OutputMayBeWritten(target, force, source, report))
+    if (!OutputMayBeWritten(target, force ? OutputReplacing : OutputNew, source, report))
         return false;
     const BmpPicture& picture = *rows->picture;
     QmgOutput output = {nullptr, nullptr, 0, 0};
@@ -160,35 +182,12 @@ bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, boo
         return false;
     }
 
-    bool ok = false;
-    OutputFailure failure = OutputWriteFailed;
-    if (IsStandardOutput(target)) {
-        ok = WriteQmg(stdout, rows, output) && FlushStandardOutput();
-    } else {
-        StagedFile staged;
-        const StagedFileStatus begun = BeginStagedFile(&staged, target, force);
-        if (begun != StagedFileDone) {
-            failure = StagedRefusal(begun);
-        } else if (!WriteQmg(staged.stream, rows, output)) {
-            AbandonStagedFile(&staged);
-        } else {
-            const StagedFileStatus finished = CommitStagedFile(&staged);
-            ok = finished == StagedFileDone;
-            if (finished == StagedFileTargetExists)
-                failure = OutputExists;
-        }
-    }
+    EncodeJob job = {rows, &output, source, report};
+    const bool written = WriteToolOutput(target, force ? OutputReplacing : OutputNew, source,
+                                         report, WriteQmgBody, &job);
     std::free(output.chunk);
     qmg_encoder_free(output.encoder);
-    if (ok)
-        return true;
-    if (rows->readFailed && rows->png != nullptr && rows->pngStatus != PngInputFailed)
-        ReportPngRefusal(report, rows->pngStatus, rows->png->layout, source);
-    else if (rows->readFailed)
-        ReportReadFailure(report, ReadFileShort, source);
-    else
-        ReportOutputFailure(report, failure, target, source);
-    return false;
+    return written;
 }
 
 void ReportBmpRefusal(ToolReport* report, BmpReadStatus status, const BmpPicture& picture,

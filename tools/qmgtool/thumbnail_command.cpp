@@ -10,10 +10,11 @@
 
 #include "app/error_text.h"
 #include "libqmg/qmg.h"
-#include "tools/qmgtool/png_output.h"
+#include "tools/formats/png_codec.h"
 #include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/thumbnail_parts.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/tool_output.h"
 
 namespace {
 
@@ -56,6 +57,12 @@ bool ScaleStream(QmgStream* stream, uint8_t* thumbnail, uint32_t thumbWidth, uin
     return scaled && *read == ReadFileOk;
 }
 
+// The thumbnail as a PNG file.
+OutputBody WritePngBody(FILE* stream, void* context) {
+    return EncodePngStream(stream, *static_cast<const PngOutput*>(context)) ? OutputBodyWritten
+                                                                            : OutputBodyWriteFailed;
+}
+
 } // namespace
 
 bool ThumbnailFile(const char* source, const char* target, int size, OutputRule rule,
@@ -69,7 +76,7 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
     }
     // Written into in place, an existing regular file is as good a target as
     // one that may be replaced.
-    if (!OutputMayBeWritten(target, rule != OutputNew, source, report)) {
+    if (!OutputMayBeWritten(target, rule, source, report)) {
         CloseQmgStream(&stream);
         return false;
     }
@@ -107,10 +114,8 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
                               nullptr,
                               nullptr,
                               1};
-    const bool written =
-        rule == OutputInPlace
-            ? WritePngInPlace(target, output, source, report)
-            : WritePngOutput(target, output, rule == OutputReplacing, source, report);
+    const bool written = WriteToolOutput(target, rule, source, report, WritePngBody,
+                                         const_cast<PngOutput*>(&output));
     std::free(thumbnail);
     return written;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/qmgtool/tool_options.h"
+#include "tools/qmgtool/tool_output.h"
 #include "tools/qmgtool/tool_report.h"
 
 // QMG file `source` to the BMP file `target`, byte for byte what the
@@ -16,17 +17,6 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, un
 
 // BMP or PNG file `source` to the QMG file `target`.
 bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report);
-
-// Whether `target` may be written (with -f when `force`), checked before
-// the work of making `source`'s output; a refusal has been reported.
-bool OutputMayBeWritten(const char* target, bool force, const char* source, ToolReport* report);
-
-// What an output may do to a regular file that is already there.
-enum OutputRule {
-    OutputNew,       // nothing: the output is refused
-    OutputReplacing, // -f: it is replaced by the complete new file
-    OutputInPlace,   // --in-place: it is written into, the file itself kept
-};
 
 // QMG file `source` shrunk to fit `size` x `size` pixels, as the PNG file
 // `target`.

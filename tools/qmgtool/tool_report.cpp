@@ -250,25 +250,3 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
 void ReportMissingFolder(ToolReport* report, const char* folder) {
     ReportPathFailure(report, ErrNotFound, FormatOpenFolderDetail, folder, folder);
 }
-
-OutputFailure StagedRefusal(StagedFileStatus stagedStatus) {
-    switch (stagedStatus) {
-    case StagedFileDone:
-        return OutputAccepted;
-    case StagedFileTargetExists:
-        return OutputExists;
-    case StagedFileTargetNotReplaceable:
-        return OutputNotReplaceable;
-    case StagedFileWriteFailed:
-        return OutputWriteFailed;
-    case StagedFileOpenFailed:
-        break;
-    }
-    return OutputOpenFailed;
-}
-
-OutputFailure CheckOutputTarget(const char* target, bool force) {
-    const StagedFileStatus status = CheckStagedTarget(target, force);
-    // Whatever else keeps the output from being made shows when it is made.
-    return status == StagedFileOpenFailed ? OutputAccepted : StagedRefusal(status);
-}

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "export/staged_file.h"
 #include "libqmg/qmg.h"
 #include "tools/qmgtool/tool_files.h"
 
@@ -86,13 +85,6 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
 // The folder of -d is not there: "File Not Found : at open write folder
 // [%s]", one line for the whole run.
 void ReportMissingFolder(ToolReport* report, const char* folder);
-
-// What a staged file's refusal (or an open failure) means for an output.
-OutputFailure StagedRefusal(StagedFileStatus stagedStatus);
-
-// Whether `target` may be written now (with -f when `force`): OutputAccepted,
-// OutputExists or OutputNotReplaceable.
-OutputFailure CheckOutputTarget(const char* target, bool force);
 
 // "Error : output file exists, -f replaces it [%s]", "Error : output cannot be replaced
 // [%s]", "Error : output is the source itself [%s]", "Error : output name
