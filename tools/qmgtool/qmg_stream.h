@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "image/input_file.h"
+#include "tools/qmgtool/file_window.h"
 #include "libqmg/qmg.h"
 #include "tools/qmgtool/tool_files.h"
 

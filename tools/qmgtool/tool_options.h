@@ -5,8 +5,8 @@
 #include <vector>
 
 enum ToolCommand {
-    CommandDecode,    // QMG to BMP
-    CommandEncode,    // BMP to QMG
+    CommandDecode,    // QMG to BMP or PNG
+    CommandEncode,    // BMP or PNG to QMG
     CommandInfo,      // one line about each QMG file
     CommandThumbnail, // a small PNG of one QMG file
     CommandHelp,      // --help, -h: the usage text on stdout
