@@ -1,7 +1,7 @@
 // Fuzz target over qmgtool's encode path: arbitrary bytes through the BMP
-// reader, every picture it accepts through the QMG encoder, and the QMG
-// file back through libqmg's decoder. The library's streaming encoder, fed
-// blocks of rows of random sizes, must write the same bytes; the decoded
+// reader, every picture it accepts through libqmg's encoder, and the QMG
+// file back through libqmg's decoder. The streaming encoder, fed blocks of
+// rows of random sizes, must write the bytes of the obvious greedy encoding; the decoded
 // picture must be the BMP's pixels and palette, and the runs must be the one
 // maximal encoding. Built for libFuzzer with clang, or with replay_main.cpp
 // to run a corpus anywhere.
@@ -13,10 +13,8 @@
 
 #include "base/error_text.h"
 #include "fuzz/fuzz_check.h"
-#include "image/qmg_format.h"
 #include "libqmg/qmg.h"
 #include "tools/formats/bmp_read.h"
-#include "tools/qmgtool/qmg_encode.h"
 
 namespace {
 
@@ -57,32 +55,37 @@ CHECKING_CODE void CheckAccepted(const uint8_t* file, size_t size, const BmpPict
         Require(infoEnd + 4 * colours <= dataOffset, "the colour table lies before the rows");
         Require(std::memcmp(picture.palette, file + infoEnd, 4 * colours) == 0,
                 "the palette is the colour table");
-        for (size_t i = 4 * colours; i < QmgPaletteSize; ++i)
+        for (size_t i = 4 * colours; i < QMG_PALETTE_SIZE; ++i)
             Require(picture.palette[i] == 0, "entries after the table are zero");
     }
 }
 
-// The picture as QMG bytes: the header, the palette at depth 8, the runs.
-// Each row is encoded into space of exactly QmgRowRecordBytes, so that a
-// row that writes more shows as an overflow.
-std::vector<uint8_t> Encode(const BmpPicture& picture) {
-    std::vector<uint8_t> file(QmgHeaderSize);
-    PutQmgHeader(file.data(), picture.depth, picture.width, picture.height);
+// The picture as QMG bytes encoded the obvious way: the header, the palette
+// at depth 8, then one record for each greedy run of at most 255 equal
+// pixels, going on across rows.
+CHECKING_CODE std::vector<uint8_t> Encode(const BmpPicture& picture) {
+    std::vector<uint8_t> file = {uint8_t(picture.depth), 0, 0, 0};
+    for (int32_t side : {picture.width, picture.height})
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(uint8_t(uint32_t(side / 4) >> shift));
     if (picture.depth == 8)
-        file.insert(file.end(), picture.palette, picture.palette + QmgPaletteSize);
-    std::vector<uint8_t> records(QmgRowRecordBytes(picture.width, picture.depth));
-    QmgRunState state = {0, 0};
+        file.insert(file.end(), picture.palette, picture.palette + QMG_PALETTE_SIZE);
+    const size_t bytes = size_t(picture.depth / 8);
+    std::vector<uint8_t> pixels;
     const uint8_t* row = picture.topRow;
-    for (int32_t y = 0; y < picture.height; ++y, row += picture.rowStep) {
-        const size_t written =
-            EncodeQmgRow(&state, row, picture.width, picture.depth, records.data());
-        Require(written <= records.size(), "a row's records beyond QmgRowRecordBytes");
-        file.insert(file.end(), records.begin(), records.begin() + ptrdiff_t(written));
+    for (int32_t y = 0; y < picture.height; ++y, row += picture.rowStep)
+        pixels.insert(pixels.end(), row, row + size_t(picture.width) * bytes);
+    const size_t count = pixels.size() / bytes;
+    for (size_t at = 0; at < count;) {
+        size_t run = 1;
+        while (run < 255 && at + run < count &&
+               std::memcmp(&pixels[at * bytes], &pixels[(at + run) * bytes], bytes) == 0)
+            ++run;
+        file.insert(file.end(), pixels.begin() + ptrdiff_t(at * bytes),
+                    pixels.begin() + ptrdiff_t((at + 1) * bytes));
+        file.push_back(uint8_t(run));
+        at += run;
     }
-    uint8_t last[4];
-    const size_t written = FinishQmgRuns(&state, picture.depth, last);
-    Require(written <= sizeof last, "the last record");
-    file.insert(file.end(), last, last + written);
     return file;
 }
 
@@ -169,13 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(EncodeWithLibrary(bmp, uint32_t(size) * 2654435761u) == file,
             "the library's encoder writes other bytes");
     CheckDecoded(bmp, file);
-    QmgHeader header;
-    Require(ParseQmgHeader(file.data(), file.size(), &header) == QmgHeaderOk, "the header");
+    qmg_info info = QMG_INFO_INIT;
+    Require(qmg_read_header(file.data(), file.size(), &info, nullptr) == QMG_OK, "the header");
     const size_t recordSize = bmp.depth == 8 ? 2 : 4;
-    CheckRunsMaximal(file.data() + header.runsOffset, header.runsSize, recordSize);
-    const QmgRunSummary summary = SummariseQmgRuns(header, file.data());
-    Require(!summary.partialRecord && !summary.runsCut &&
-                summary.pixelsCovered == uint64_t(bmp.width) * uint64_t(bmp.height),
+    const size_t runsSize = file.size() - info.header_size;
+    CheckRunsMaximal(file.data() + info.header_size, runsSize, recordSize);
+    uint64_t covered = 0;
+    for (size_t at = info.header_size + recordSize - 1; at < file.size(); at += recordSize)
+        covered += file[at];
+    Require(covered == uint64_t(bmp.width) * uint64_t(bmp.height),
             "the runs cover the picture exactly");
     return 0;
 }

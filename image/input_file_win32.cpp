@@ -89,16 +89,3 @@ void CloseInputFile(InputFile* file) {
     file->handle = -1;
     file->owned = false;
 }
-
-// Windows reads its files: the window stays empty.
-bool MapInputFileWindow(InputFile*, uint64_t, size_t, InputFileWindow* window) {
-    UnmapInputFileWindow(window);
-    return false;
-}
-
-void UnmapInputFileWindow(InputFileWindow* window) {
-    window->bytes = nullptr;
-    window->size = 0;
-    window->mapping = nullptr;
-    window->mappingSize = 0;
-}

@@ -254,6 +254,49 @@ typedef struct qmg_summary {
 QMG_API qmg_status qmg_decoder_summarise(qmg_decoder* decoder, qmg_input* input,
                                          qmg_summary* summary);
 
+/* ----- run records in pieces ----- */
+
+/* For callers that cut the records themselves, to decode parts of a picture
+ * side by side (bands of rows on threads of their own): where a walk over
+ * the records stands between calls. `left` pixels of `colour` (the index at
+ * depth 8; blue, green, red at depth 24) are still owed by the run that the
+ * last call cut; a walk from the first record starts from
+ * QMG_RUN_CURSOR_INIT. The records given to each call are whole ones, each
+ * piece following the last. */
+typedef struct qmg_run_cursor {
+    size_t struct_size;
+    uint8_t colour[3];
+    uint32_t left;
+} qmg_run_cursor;
+/* clang-format off */
+#define QMG_RUN_CURSOR_INIT {sizeof(qmg_run_cursor), {0, 0, 0}, 0}
+/* clang-format on */
+
+/* How many bytes of the whole records `runs` (size bytes; a cut record at
+ * the end is not read) make the next `pixels` pixels from the cursor: first
+ * the pixels it owes, then records, the last of which may be cut (the
+ * pixels it still stands for stay in the cursor). *taken gets the bytes of
+ * records, *covered the pixels, fewer than `pixels` only where the records
+ * end first. Those bytes, decoded from a copy of the cursor as it was, are
+ * exactly those pixels. QMG_ERR_ARGUMENT for a null pointer, a depth other
+ * than 8 or 24, or a struct_size below that of version 1.0. */
+QMG_API qmg_status qmg_runs_span(qmg_run_cursor* cursor, int depth, const void* runs, size_t size,
+                                 uint64_t pixels, size_t* taken, uint64_t* covered);
+
+/* Decodes into `pixels` (pixel_bytes bytes, a whole number of pixels of the
+ * natural layout: 1 byte at depth 8, blue, green, red at 24) first what the
+ * cursor owes, then the whole records of `runs`, until the pixels are full
+ * or the records end; a run that the end of the pixels cuts stays in the
+ * cursor. *taken gets the bytes of records used, *written the pixel bytes
+ * written from the start; no byte after them is touched. Any sequence of
+ * calls over consecutive pieces of records and pixels writes what one call
+ * over all of them writes, what qmg_decoder_rows writes at full size.
+ * QMG_ERR_ARGUMENT as for qmg_runs_span, and for pixel_bytes that are not a
+ * whole number of pixels. Never allocates. */
+QMG_API qmg_status qmg_runs_decode(qmg_run_cursor* cursor, int depth, const void* runs, size_t size,
+                                   void* pixels, size_t pixel_bytes, size_t* taken,
+                                   size_t* written);
+
 /* ----- encoding ----- */
 
 typedef struct qmg_encoder qmg_encoder;

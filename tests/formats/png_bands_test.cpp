@@ -203,7 +203,7 @@ TestPicture MakePicture(Kind kind, int depth, int width, int height, unsigned se
 std::vector<uint8_t> BandedPng(const std::string& qmgPath, unsigned threads, bool* written) {
     const std::string out = qmgPath + ".png";
     QmgStream stream;
-    QmgHeaderStatus headerStatus;
+    qmg_status headerStatus;
     *written = false;
     if (OpenQmgStream(&stream, qmgPath.c_str(), &headerStatus) != ReadFileOk)
         return {};
@@ -319,7 +319,7 @@ TEST(PngBands, RunsAcrossBandsAndRecordsThatStopEarly) {
                                      0,
                                      0};
         if (c.depth == 8)
-            for (size_t at = 0; at < QmgPaletteSize; ++at)
+            for (size_t at = 0; at < QMG_PALETTE_SIZE; ++at)
                 file.push_back(uint8_t(at * 7));
         std::mt19937 random(5);
         // Short runs over three quarters of the picture, the records cut

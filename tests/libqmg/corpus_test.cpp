@@ -14,7 +14,6 @@
 #include "image/qmg_format.h"
 #include "libqmg_support.h"
 #include "test_support.h"
-#include "tools/qmgtool/thumbnail_scale.h"
 
 namespace {
 
@@ -44,21 +43,13 @@ qmg_summary Summarise(const std::vector<uint8_t>& file, size_t piece) {
     return summary;
 }
 
-// Today's thumbnail of the file, blue, green, red: qmgtool's scaler over
-// the whole file's records.
+// The reduced picture measured directly over the decoded file, blue, green,
+// red.
 std::vector<uint8_t> Thumbnail(const std::vector<uint8_t>& file, uint32_t width, uint32_t height) {
-    QmgHeader header;
-    EXPECT_EQ(ParseQmgHeader(file.data(), file.size(), &header), QmgHeaderOk);
-    const ThumbnailSource source = {file.data() + header.runsOffset,
-                                    header.runsSize,
-                                    header.depth,
-                                    header.depth == 8 ? file.data() + header.paletteOffset
-                                                      : nullptr,
-                                    header.width,
-                                    header.height};
-    std::vector<uint8_t> out(3 * size_t(width) * height);
-    EXPECT_TRUE(ScaleByAreaAverage(source, out.data(), int32_t(width), int32_t(height)));
-    return out;
+    qmg_info info = QMG_INFO_INIT;
+    EXPECT_EQ(qmg_read_header(file.data(), file.size(), &info, nullptr), QMG_OK);
+    return ReferenceReduce(ReferencePixels(file, QMG_LAYOUT_BGR), info.width, info.height, width,
+                           height);
 }
 
 // The reduced decode in every colour layout, whole and streamed, against
@@ -166,7 +157,7 @@ TEST(LibQmgCorpus, MalformedFilesEachGiveTheirStatus) {
     EXPECT_GT(refused, 10);
 }
 
-TEST(LibQmgCorpus, ReducedSizesAreTodaysThumbnails) {
+TEST(LibQmgCorpus, ReducedSizesAreTheReference) {
     uint32_t seed = 1;
     for (const ManifestLine& line : ReadManifest("good")) {
         SCOPED_TRACE(line.file);
@@ -188,7 +179,7 @@ TEST(LibQmgCorpus, ReducedSizesAreTodaysThumbnails) {
 // Random pictures through both ways of reducing: bands for most, the
 // records walked directly for rows beyond a mebibyte and for output rows
 // of more than 8,223 source rows at 8 bits.
-TEST(LibQmgCorpus, RandomPicturesReduceAsTodaysThumbnails) {
+TEST(LibQmgCorpus, RandomPicturesReduceAsTheReference) {
     std::mt19937 random(1616);
     auto below = [&random](uint32_t limit) { return uint32_t(random() % limit); };
     for (int trial = 0; trial < 120; ++trial) {

@@ -1,6 +1,6 @@
-// The streaming encoder: the same bytes as today's qmgtool encoder, however
-// the rows are handed over, a round trip through the decoder, and its
-// refusals.
+// The streaming encoder: the same bytes as the obvious greedy encoding,
+// however the rows are handed over, a round trip through the decoder, and
+// its refusals.
 
 #include <gtest/gtest.h>
 
@@ -10,30 +10,8 @@
 
 #include "libqmg_support.h"
 #include "test_support.h"
-#include "tools/qmgtool/qmg_encode.h"
 
 namespace {
-
-// The file as qmgtool's encode command writes it: header, palette, the
-// records of each row, the run left open.
-std::vector<uint8_t> TodaysFile(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
-                                int depth, const uint8_t* palette) {
-    std::vector<uint8_t> file(12);
-    PutQmgHeader(file.data(), depth, int32_t(width), int32_t(height));
-    if (depth == 8)
-        file.insert(file.end(), palette, palette + 1024);
-    const size_t rowSize = size_t(width) * size_t(depth / 8);
-    std::vector<uint8_t> out(QmgRowRecordBytes(int32_t(width), depth) + 4);
-    QmgRunState state = {0, 0};
-    for (uint32_t y = 0; y < height; ++y) {
-        const size_t n =
-            EncodeQmgRow(&state, &pixels[y * rowSize], int32_t(width), depth, out.data());
-        file.insert(file.end(), out.begin(), out.begin() + ptrdiff_t(n));
-    }
-    file.insert(file.end(), out.begin(),
-                out.begin() + ptrdiff_t(FinishQmgRuns(&state, depth, out.data())));
-    return file;
-}
 
 // The library's file, the rows handed over in random blocks from memory
 // with padding, bottom-up when `bottomUp`.
@@ -72,7 +50,7 @@ std::vector<uint8_t> LibraryFile(const std::vector<uint8_t>& pixels, uint32_t wi
     return file;
 }
 
-TEST(LibQmgEncode, TheSameBytesAsTodaysEncoder) {
+TEST(LibQmgEncode, TheSameBytesAsTheReference) {
     std::mt19937 random(4);
     // The decoded corpus, and random pictures with long and short runs.
     std::vector<std::vector<uint8_t>> files;
@@ -91,14 +69,14 @@ TEST(LibQmgEncode, TheSameBytesAsTodaysEncoder) {
         const std::vector<uint8_t> pixels =
             ReferencePixels(file, info.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR);
         const uint8_t* palette = info.depth == 8 ? &file[12] : nullptr;
-        const std::vector<uint8_t> today =
-            TodaysFile(pixels, info.width, info.height, info.depth, palette);
+        const std::vector<uint8_t> expected =
+            ReferenceEncode(pixels, info.width, info.height, info.depth, palette);
         for (bool bottomUp : {false, true})
             ASSERT_EQ(LibraryFile(pixels, info.width, info.height, info.depth, palette, &random,
                                   bottomUp),
-                      today);
+                      expected);
         // And back: the pixels again, and an encoding that is its own.
-        ASSERT_EQ(ReferencePixels(today, info.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR),
+        ASSERT_EQ(ReferencePixels(expected, info.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR),
                   pixels);
     }
 }

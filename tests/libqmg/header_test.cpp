@@ -13,7 +13,6 @@
 #include "image/qmg_format.h"
 #include "libqmg/qmg.h"
 #include "tests/support/qmg_picture.h"
-#include "tools/qmgtool/thumbnail_scale.h"
 
 namespace {
 
@@ -181,17 +180,22 @@ TEST(LibQmgHeader, FitSizes) {
         EXPECT_EQ(width, c.expectedWidth);
         EXPECT_EQ(height, c.expectedHeight);
     }
-    // The thumbnails' own sizes, over sizes the format holds.
+    // Sizes the format holds, against the rule written out: the longer
+    // side becomes the limit, the other w x limit / longer, a half up.
     std::mt19937 random(16);
     for (int trial = 0; trial < 2000; ++trial) {
-        const int32_t w = int32_t(4 + random() % 100000), h = int32_t(4 + random() % 100000);
-        const int32_t limit = int32_t(1 + random() % 2000);
-        int32_t thumbWidth = 0, thumbHeight = 0;
-        ThumbnailSize(w, h, limit, &thumbWidth, &thumbHeight);
+        const uint64_t w = 4 + random() % 100000, h = 4 + random() % 100000;
+        const uint64_t limit = 1 + random() % 2000;
+        uint64_t expectedWidth = w, expectedHeight = h;
+        if (w > limit || h > limit) {
+            const uint64_t longer = std::max(w, h);
+            expectedWidth = std::max<uint64_t>(1, (2 * w * limit + longer) / (2 * longer));
+            expectedHeight = std::max<uint64_t>(1, (2 * h * limit + longer) / (2 * longer));
+        }
         uint32_t width = 0, height = 0;
         qmg_fit_size(uint32_t(w), uint32_t(h), uint32_t(limit), &width, &height);
-        ASSERT_EQ(width, uint32_t(thumbWidth)) << w << " x " << h << " in " << limit;
-        ASSERT_EQ(height, uint32_t(thumbHeight)) << w << " x " << h << " in " << limit;
+        ASSERT_EQ(width, expectedWidth) << w << " x " << h << " in " << limit;
+        ASSERT_EQ(height, expectedHeight) << w << " x " << h << " in " << limit;
     }
 }
 

@@ -1,4 +1,5 @@
-// The line that `qmgtool info` prints for a file.
+// The line that `qmgtool info` prints for a file, through the command
+// itself over a file written for it.
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
+#include <cstdio>
+
+#include "libqmg/qmg.h"
 #include "tools/qmgtool/tool_commands.h"
 
 namespace {
@@ -21,12 +24,27 @@ std::vector<uint8_t> Qmg24(uint8_t widthField, uint8_t heightField,
     return file;
 }
 
+// What the command shows for `file`, written as x.QMG: its line, or its
+// error line.
 std::string Info(const std::vector<uint8_t>& file) {
-    std::string line;
-    QmgHeaderStatus status = QmgHeaderOk;
-    if (!FormatQmgInfo(&line, "x.QMG", file.data(), file.size(), &status))
-        return "refused " + std::to_string(status);
-    return line;
+    const char* const path = "x.QMG";
+    FILE* stream = std::fopen(path, "wb");
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr)
+        return {};
+    EXPECT_EQ(std::fwrite(file.data(), 1, file.size(), stream), file.size());
+    EXPECT_EQ(std::fclose(stream), 0);
+    ToolReport report;
+    std::string errors;
+    std::string lines;
+    BeginCapturedReport(&report, &errors, &lines);
+    const bool described = DescribeFile(path, &report);
+    std::remove(path);
+    EXPECT_EQ(described, errors.empty());
+    std::string shown = described ? lines : errors;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+        shown.pop_back();
+    return shown;
 }
 
 TEST(ToolInfo, Lines) {
@@ -46,8 +64,8 @@ TEST(ToolInfo, Lines) {
     eightBit.resize(12 + 1024);
     EXPECT_EQ(Info(eightBit), "x.QMG: 8 bits, 8 x 4, 0 run records, 0 of 32 pixels covered; 32 "
                               "pixels left uncovered (zero)");
-    EXPECT_EQ(Info({16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}),
-              "refused " + std::to_string(QmgBadDepth));
+    EXPECT_NE(Info({16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}).find("header ID error [x.QMG]"),
+              std::string::npos);
 }
 
 } // namespace

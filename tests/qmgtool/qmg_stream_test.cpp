@@ -21,7 +21,7 @@ namespace {
 std::vector<uint8_t> MakeQmg(uint8_t depth, size_t runs) {
     std::vector<uint8_t> bytes = {depth, 0, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0};
     if (depth == 8)
-        bytes.resize(bytes.size() + QmgPaletteSize, 7);
+        bytes.resize(bytes.size() + QMG_PALETTE_SIZE, 7);
     const size_t offset = bytes.size();
     bytes.resize(offset + runs);
     for (size_t i = 0; i < runs; ++i)
@@ -32,7 +32,9 @@ std::vector<uint8_t> MakeQmg(uint8_t depth, size_t runs) {
 void WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     FILE* stream = std::fopen(path, "wb");
     ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
+    if (!bytes.empty()) {
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
+    }
     ASSERT_EQ(std::fclose(stream), 0);
 }
 
@@ -57,11 +59,11 @@ TEST(QmgStream, HandsOutTheFilesRecordsInOrder) {
         SCOPED_TRACE(testing::Message() << int(c.depth) << " bits, " << c.runs << " bytes");
         const std::vector<uint8_t> file = MakeQmg(c.depth, c.runs);
         WriteFile(StreamPath, file);
-        const size_t offset = c.depth == 8 ? QmgHeaderSize + QmgPaletteSize : QmgHeaderSize;
+        const size_t offset = c.depth == 8 ? QMG_HEADER_SIZE + QMG_PALETTE_SIZE : QMG_HEADER_SIZE;
         const size_t recordSize = c.depth == 8 ? 2 : 4;
 
         QmgStream stream;
-        QmgHeaderStatus headerStatus = QmgHeaderOk;
+        qmg_status headerStatus = QMG_OK;
         ASSERT_EQ(OpenQmgStream(&stream, StreamPath, &headerStatus), ReadFileOk);
         // Taken a few records at a time, as a decoder whose block fills
         // midway through a piece takes them.
@@ -105,7 +107,7 @@ TEST(QmgStream, FileCutBeneathTheMappingIsShort) {
     const size_t runs = size_t(10) << 20;
     WriteFile(StreamPath, MakeQmg(24, runs));
     QmgStream stream;
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    qmg_status headerStatus = QMG_OK;
     ASSERT_EQ(OpenQmgStream(&stream, StreamPath, &headerStatus), ReadFileOk);
     ASSERT_TRUE(stream.mapped);
     ASSERT_EQ(FillQmgStream(&stream), ReadFileOk);
@@ -115,7 +117,7 @@ TEST(QmgStream, FileCutBeneathTheMappingIsShort) {
     ASSERT_FALSE(QmgStreamCut(stream));
 
     // Cut inside the window: its pages beyond the new end are gone.
-    ASSERT_EQ(truncate(StreamPath, QmgHeaderSize + 8192), 0);
+    ASSERT_EQ(truncate(StreamPath, QMG_HEADER_SIZE + 8192), 0);
     const uint8_t* records = QmgStreamRecords(stream);
     const size_t left = QmgStreamRecordBytes(stream);
     size_t nonZero = 0;
@@ -144,5 +146,50 @@ TEST(QmgStream, FileCutBeneathTheMappingIsShort) {
     std::remove(StreamPath);
 }
 #endif
+
+// The header and palette are read and checked first, as much of them as
+// the library asks for; what it refuses comes back with its reason, and a
+// file of known size that gives fewer bytes than it holds is short.
+TEST(QmgStream, HeaderFirst) {
+    const char* const StreamPath = "qmg_stream_header.qmg";
+    const std::vector<uint8_t> red4x4 = {24, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 255, 16};
+    std::vector<uint8_t> palette8(12 + 1000, 0);
+    palette8[0] = 8;
+    palette8[4] = palette8[8] = 1;
+    std::vector<uint8_t> whole8 = palette8;
+    whole8.resize(12 + 1024 + 2, 9);
+    struct Case {
+        std::vector<uint8_t> bytes;
+        ReadFileStatus status;
+        qmg_status header;
+    };
+    const Case cases[] = {
+        {red4x4, ReadFileOk, QMG_OK},
+        {whole8, ReadFileOk, QMG_OK},
+        {{}, ReadFileBadHeader, QMG_ERR_HEADER_SIZE},
+        {{24, 0, 0, 0, 1}, ReadFileBadHeader, QMG_ERR_HEADER_SIZE},
+        {{16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4}, ReadFileBadHeader, QMG_ERR_HEADER_ID},
+        {palette8, ReadFileBadHeader, QMG_ERR_PALETTE_SIZE},
+        {{24, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, ReadFileBadHeader, QMG_ERR_IMAGE_SIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes, " << c.header);
+        WriteFile(StreamPath, c.bytes);
+        QmgStream stream;
+        qmg_status headerStatus = QMG_OK;
+        EXPECT_EQ(OpenQmgStream(&stream, StreamPath, &headerStatus), c.status);
+        EXPECT_EQ(headerStatus, c.header);
+        if (c.status != ReadFileOk)
+            continue;
+        EXPECT_EQ(stream.header.width, 4);
+        EXPECT_EQ(stream.header.runsOffset, c.bytes[0] == 8 ? 1036u : 12u);
+        if (c.bytes[0] == 8) {
+            EXPECT_EQ(std::memcmp(stream.palette, c.bytes.data() + 12, 1024), 0);
+        }
+        ASSERT_EQ(FillQmgStream(&stream), ReadFileOk);
+        EXPECT_EQ(QmgStreamRecordBytes(stream), c.bytes.size() - stream.header.runsOffset);
+        CloseQmgStream(&stream);
+    }
+}
 
 } // namespace

@@ -116,57 +116,6 @@ TEST(ToolFiles, ReadWholeFile) {
     EXPECT_EQ(ReadWholeFile(".", &file), ReadFileOpenFailed);
 }
 
-void WriteBytes(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* stream = std::fopen(path, "wb");
-    ASSERT_NE(stream, nullptr);
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
-    }
-    std::fclose(stream);
-}
-
-// A QMG file's header and palette are checked before the rest is read; what
-// they refuse comes back with its reason and nothing held.
-TEST(ToolFiles, QmgHeaderFirst) {
-    const char* path = "tool_files_header.qmg";
-    const std::vector<uint8_t> red4x4 = {24, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 255, 16};
-    std::vector<uint8_t> palette8(12 + 1000, 0);
-    palette8[0] = 8;
-    palette8[4] = palette8[8] = 1;
-    struct Case {
-        std::vector<uint8_t> bytes;
-        ReadFileStatus status;
-        QmgHeaderStatus header;
-    };
-    const Case cases[] = {
-        {red4x4, ReadFileOk, QmgHeaderOk},
-        {{}, ReadFileBadHeader, QmgHeaderTooShort},
-        {{16, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4}, ReadFileBadHeader, QmgBadDepth},
-        {palette8, ReadFileBadHeader, QmgPaletteTooShort},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.header);
-        WriteBytes(path, c.bytes);
-        FileBytes file;
-        QmgHeader header;
-        QmgHeaderStatus headerStatus = QmgHeaderOk;
-        EXPECT_EQ(ReadQmgFile(path, &file, &header, &headerStatus), c.status);
-        EXPECT_EQ(headerStatus, c.header);
-        if (c.status != ReadFileOk) {
-            EXPECT_EQ(file.data, nullptr);
-            continue;
-        }
-        ASSERT_EQ(file.size, c.bytes.size());
-        EXPECT_EQ(std::memcmp(file.data, c.bytes.data(), c.bytes.size()), 0);
-        EXPECT_EQ(header.width, 4);
-        EXPECT_EQ(header.runsSize, 4u);
-        for (size_t i = 0; i < InputSpareBytes; ++i)
-            EXPECT_EQ(file.data[file.size + i], 0);
-        FreeFileBytes(&file);
-    }
-    std::remove(path);
-}
-
 #ifndef _WIN32
 // A FIFO with no writer is refused at once: an ordinary open would wait.
 TEST(ToolFiles, FifoIsNotRead) {

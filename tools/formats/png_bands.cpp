@@ -194,7 +194,7 @@ bool CompressBand(BandCompressor* compressor, const PngBandSource& source, const
     z_stream* zlib = &compressor->zlib;
     if (deflateReset(zlib) != Z_OK)
         return false;
-    QmgRunCursor cursor = band.cursor;
+    qmg_run_cursor cursor = band.cursor;
     size_t recordsTaken = 0;
     uLong sum = adler32(0, nullptr, 0);
     uint64_t total = 0;
@@ -207,10 +207,12 @@ bool CompressBand(BandCompressor* compressor, const PngBandSource& source, const
             rows = band.rows + size_t(y) * rowBytes;
         } else {
             compressor->rows.resize(bytes);
+            size_t taken = 0;
             size_t written = 0;
-            recordsTaken += DecodeQmgRunsFrom(&cursor, band.records.data() + recordsTaken,
-                                              band.records.size() - recordsTaken, source.depth,
-                                              compressor->rows.data(), bytes, &written);
+            qmg_runs_decode(&cursor, source.depth, band.records.data() + recordsTaken,
+                            band.records.size() - recordsTaken, compressor->rows.data(), bytes,
+                            &taken, &written);
+            recordsTaken += taken;
             std::memset(compressor->rows.data() + written, 0, bytes - written);
             rows = compressor->rows.data();
         }
@@ -485,7 +487,8 @@ bool NextPngMemoryBand(void* context, PngBand* band, bool*) {
     band->count = std::min(bands->bandRows, bands->height - bands->next);
     band->rows = bands->pixels + size_t(band->top) * bands->rowBytes;
     band->records.clear();
-    band->cursor = QmgRunCursor{};
+    const qmg_run_cursor start = QMG_RUN_CURSOR_INIT;
+    band->cursor = start;
     bands->next += band->count;
     return true;
 }

@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "image/qmg_format.h"
+#include "libqmg/qmg.h"
 
 // One band of rows: where it lies, and what makes its rows. Rows are either
 // in memory (`rows`, top row first, rowBytes each: indexes at depth 8, blue,
@@ -35,7 +35,7 @@ struct PngBand {
     int32_t count;
     const uint8_t* rows;
     std::vector<uint8_t> records; // or the rows themselves, copied (`rows` then points here)
-    QmgRunCursor cursor;
+    qmg_run_cursor cursor;
 };
 
 // The picture, and the source of its bands: `nextBand` fills `band` with the

@@ -25,7 +25,8 @@ bool NextFilledBand(void* context, PngBand* band, bool* failed) {
         return false;
     band->top = bands->next;
     band->count = std::min(bands->bandRows, picture.height - bands->next);
-    band->cursor = QmgRunCursor{};
+    const qmg_run_cursor start = QMG_RUN_CURSOR_INIT;
+    band->cursor = start;
     band->records.resize(size_t(band->count) * bands->rowBytes);
     if (!picture.fillRows(picture.rowContext, band->top, band->count, band->records.data())) {
         *failed = true;

@@ -10,15 +10,15 @@
 
 #include "base/error_text.h"
 #include "export/bmp_format.h"
-#include "export/staged_file.h"
-#include "image/qmg_format.h"
 #include "tools/formats/file_at.h"
 #include "image/surface_format.h"
+#include "libqmg/qmg.h"
 #include "tools/formats/large_block.h"
-#include "tools/qmgtool/png_output.h"
+#include "tools/formats/png_codec.h"
 #include "tools/qmgtool/qmg_bands.h"
 #include "tools/qmgtool/qmg_stream.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/tool_output.h"
 
 namespace {
 
@@ -26,11 +26,12 @@ namespace {
 // writes, and a block that stays in the processor's caches.
 constexpr size_t BlockSize = size_t(1) << 20;
 
-constexpr size_t BmpHeadMax = BmpFileHeaderSize + BitmapInfoHeaderSize + QmgPaletteSize;
+constexpr size_t BmpHeadMax = BmpFileHeaderSize + BitmapInfoHeaderSize + QMG_PALETTE_SIZE;
 
 // The next `length` pixel bytes of the picture into `block`: the records'
 // pixels, zero where they have ended.
-ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* block, size_t length) {
+ReadFileStatus DecodeBlock(QmgStream* stream, qmg_run_cursor* cursor, uint8_t* block,
+                           size_t length) {
     size_t filled = 0;
     while (filled < length) {
         const ReadFileStatus status = FillQmgStream(stream);
@@ -40,10 +41,11 @@ ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* blo
             std::memset(block + filled, 0, length - filled);
             break;
         }
+        size_t taken = 0;
         size_t written = 0;
-        const size_t taken =
-            DecodeQmgRunsFrom(cursor, QmgStreamRecords(*stream), QmgStreamRecordBytes(*stream),
-                              stream->header.depth, block + filled, length - filled, &written);
+        qmg_runs_decode(cursor, stream->header.depth, QmgStreamRecords(*stream),
+                        QmgStreamRecordBytes(*stream), block + filled, length - filled, &taken,
+                        &written);
         TakeQmgStreamRecords(stream, taken);
         filled += written;
     }
@@ -53,7 +55,7 @@ ReadFileStatus DecodeBlock(QmgStream* stream, QmgRunCursor* cursor, uint8_t* blo
 // The surface's BITMAPINFO (top-down) for the picture of `stream`: the info
 // header and, at depth 8, the palette.
 void PutSurfaceInfo(const QmgStream& stream, uint8_t* out, bool topDown) {
-    const QmgHeader& header = stream.header;
+    const QmgStreamHeader& header = stream.header;
     PutSurfaceBitmapInfo(out, header.width, header.height, header.depth, topDown,
                          header.depth == 8 ? stream.palette : nullptr);
 }
@@ -68,7 +70,7 @@ struct DecodeOutcome {
 // The BMP file, headers first, then blocks of rows from the top row down,
 // each at its place from the end of the file backwards.
 DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block, size_t blockSize) {
-    const QmgHeader& header = stream->header;
+    const QmgStreamHeader& header = stream->header;
     uint8_t head[BmpHeadMax];
     const uint32_t colours = SurfaceColourCount(header.depth);
     PutBmpFileHeader(head, colours, uint32_t(header.pixelBytes));
@@ -79,7 +81,7 @@ DecodeOutcome WriteBmpInBlocks(QmgStream* stream, FILE* out, uint8_t* block, siz
 
     const size_t rowSize = size_t(header.rowSize);
     const uint64_t height = uint64_t(header.height);
-    QmgRunCursor cursor = {};
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
     if (rowSize <= blockSize) {
         const uint64_t blockRows = blockSize / rowSize;
         for (uint64_t y = 0; y < height; y += blockRows) {
@@ -115,7 +117,7 @@ ReadFileStatus DecodeWhole(QmgStream* stream, LargeBlock* picture, bool* noMemor
         *noMemory = true;
         return ReadFileNoMemory;
     }
-    QmgRunCursor cursor = {};
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
     const ReadFileStatus read =
         DecodeBlock(stream, &cursor, picture->bytes, stream->header.pixelBytes);
     if (read != ReadFileOk)
@@ -130,7 +132,7 @@ DecodeOutcome WriteBmpWhole(QmgStream* stream, FILE* out, bool* noMemory) {
     const ReadFileStatus read = DecodeWhole(stream, &picture, noMemory);
     if (read != ReadFileOk)
         return {read, false};
-    uint8_t bitmapInfo[BitmapInfoHeaderSize + QmgPaletteSize];
+    uint8_t bitmapInfo[BitmapInfoHeaderSize + QMG_PALETTE_SIZE];
     PutSurfaceInfo(*stream, bitmapInfo, true);
     const bool written = WriteBmpStream(out, bitmapInfo, picture.bytes, stream->header.height);
     FreeLargeBlock(&picture);
@@ -159,7 +161,7 @@ DecodeOutcome WriteBmp(QmgStream* stream, FILE* out, bool* noMemory) {
 // them, top row first.
 struct PngRows {
     QmgStream* stream;
-    QmgRunCursor cursor;
+    qmg_run_cursor cursor;
     ReadFileStatus read;
 };
 
@@ -173,29 +175,58 @@ bool FillPngRows(void* context, int32_t, int32_t count, uint8_t* out) {
 // A PNG output: the encoder takes the rows a band at a time as they are
 // decoded, or (where it compresses bands side by side) the records of each
 // band, so nothing of the picture's size is held.
-bool DecodePng(QmgStream* stream, const char* source, const char* target, bool force,
+struct PngJob {
+    const PngOutput* picture;
+    const PngRows* rows;
+    const QmgBands* bands;
+    const char* source;
+    ToolReport* report;
+};
+
+OutputBody WritePngBody(FILE* out, void* context) {
+    const PngJob* job = static_cast<const PngJob*>(context);
+    if (EncodePngStream(out, *job->picture))
+        return OutputBodyWritten;
+    // A read that failed midway is the source's failure, not the output's.
+    const ReadFileStatus read = job->rows->read != ReadFileOk ? job->rows->read : job->bands->read;
+    if (read == ReadFileOk)
+        return OutputBodyWriteFailed;
+    ReportReadFailure(job->report, read, job->source);
+    return OutputBodySourceFailed;
+}
+
+bool DecodePng(QmgStream* stream, const char* source, const char* target, OutputRule rule,
                unsigned threads, ToolReport* report) {
-    const QmgHeader& header = stream->header;
-    PngRows rows = {stream, {}, ReadFileOk};
+    const QmgStreamHeader& header = stream->header;
+    PngRows rows = {stream, QMG_RUN_CURSOR_INIT, ReadFileOk};
     QmgBands bands;
     BeginQmgBands(&bands, stream);
     const PngOutput output = {header.depth, header.width, header.height, stream->palette, nullptr,
                               FillPngRows,  &rows,        NextQmgBand,   &bands,          threads};
-    // A read that failed midway is the source's failure, not the output's:
-    // the output's lines are kept until that is known.
-    ToolReport kept;
-    std::string errors;
-    std::string lines;
-    BeginCapturedReport(&kept, &errors, &lines);
-    const bool written = WritePngOutput(target, output, force, source, &kept);
-    if (written)
-        return true;
-    const ReadFileStatus read = rows.read != ReadFileOk ? rows.read : bands.read;
-    if (read != ReadFileOk)
-        ReportReadFailure(report, read, source);
+    PngJob job = {&output, &rows, &bands, source, report};
+    return WriteToolOutput(target, rule, source, report, WritePngBody, &job);
+}
+
+// A BMP output, and what made its source fail.
+struct BmpJob {
+    QmgStream* stream;
+    const char* source;
+    ToolReport* report;
+};
+
+OutputBody WriteBmpBody(FILE* out, void* context) {
+    BmpJob* job = static_cast<BmpJob*>(context);
+    bool noMemory = false;
+    const DecodeOutcome outcome = WriteBmp(job->stream, out, &noMemory);
+    if (outcome.written)
+        return OutputBodyWritten;
+    if (noMemory)
+        ReportFailure(job->report, ErrMemory, nullptr, job->source);
+    else if (outcome.read != ReadFileOk)
+        ReportReadFailure(job->report, outcome.read, job->source);
     else
-        ShowCapturedLines(report, kept);
-    return false;
+        return OutputBodyWriteFailed;
+    return OutputBodySourceFailed;
 }
 
 } // namespace
@@ -203,53 +234,22 @@ bool DecodePng(QmgStream* stream, const char* source, const char* target, bool f
 bool DecodeFile(const char* source, const char* target, bool force, bool png, unsigned threads,
                 ToolReport* report) {
     QmgStream stream;
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    qmg_status headerStatus = QMG_OK;
     const ReadFileStatus opened = OpenQmgStream(&stream, source, &headerStatus);
     if (opened != ReadFileOk) {
         ReportQmgReadFailure(report, opened, headerStatus, source);
         return false;
     }
-    if (!OutputMayBeWritten(target, force, source, report)) {
-        CloseQmgStream(&stream);
-        return false;
-    }
-
-    if (png) {
-        const bool written = DecodePng(&stream, source, target, force, threads, report);
-        CloseQmgStream(&stream);
-        return written;
-    }
-    bool noMemory = false;
-    DecodeOutcome outcome = {ReadFileOk, false};
-    OutputFailure failure = OutputWriteFailed;
-    if (IsStandardOutput(target)) {
-        outcome = WriteBmp(&stream, stdout, &noMemory);
-        outcome.written = outcome.written && FlushStandardOutput();
-    } else {
-        StagedFile output;
-        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
-        if (begun != StagedFileDone) {
-            failure = StagedRefusal(begun);
+    const OutputRule rule = force ? OutputReplacing : OutputNew;
+    bool written = false;
+    if (OutputMayBeWritten(target, rule, source, report)) {
+        if (png) {
+            written = DecodePng(&stream, source, target, rule, threads, report);
         } else {
-            outcome = WriteBmp(&stream, output.stream, &noMemory);
-            if (!outcome.written) {
-                AbandonStagedFile(&output);
-            } else {
-                const StagedFileStatus finished = CommitStagedFile(&output);
-                outcome.written = finished == StagedFileDone;
-                if (finished == StagedFileTargetExists)
-                    failure = OutputExists;
-            }
+            BmpJob job = {&stream, source, report};
+            written = WriteToolOutput(target, rule, source, report, WriteBmpBody, &job);
         }
     }
     CloseQmgStream(&stream);
-    if (outcome.written)
-        return true;
-    if (noMemory)
-        ReportFailure(report, ErrMemory, nullptr, source);
-    else if (outcome.read != ReadFileOk)
-        ReportReadFailure(report, outcome.read, source);
-    else
-        ReportOutputFailure(report, failure, target, source);
-    return false;
+    return written;
 }

@@ -4,14 +4,13 @@
 
 #include "base/error_text.h"
 #include "base/whole_write.h"
-#include "export/staged_file.h"
-#include "image/qmg_format.h"
+#include "libqmg/qmg.h"
 #include "tools/formats/bmp_read.h"
 #include "tools/formats/file_at.h"
 #include "tools/formats/png_format.h"
 #include "tools/formats/png_read.h"
-#include "tools/qmgtool/qmg_encode.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/tool_output.h"
 
 namespace {
 
@@ -72,38 +71,49 @@ const uint8_t* NextRow(RowSource* source, int32_t y) {
     return source->block + (topDown ? within : source->heldRows - 1 - within) * picture.rowSize;
 }
 
+// What an encode holds: libqmg's encoder, and the chunk that gathers its
+// records into large writes.
+struct QmgOutput {
+    qmg_encoder* encoder;
+    uint8_t* chunk;
+    size_t chunkSize;
+    size_t rowBound; // the most bytes that one row's records take
+};
+
 // The header, the palette at depth 8, then the runs of every row, top row
 // first. False when a write fell short or a row could not be read
 // (source->readFailed).
-bool WriteQmg(FILE* stream, RowSource* source, uint8_t* chunk, size_t chunkSize) {
+bool WriteQmg(FILE* stream, RowSource* source, const QmgOutput& output) {
     const BmpPicture& picture = *source->picture;
-    uint8_t header[QmgHeaderSize];
-    PutQmgHeader(header, picture.depth, picture.width, picture.height);
-    if (!WriteWhole(stream, header, sizeof header))
-        return false;
-    if (picture.depth == 8 && !WriteWhole(stream, picture.palette, QmgPaletteSize))
+    uint8_t header[QMG_HEADER_SIZE + QMG_PALETTE_SIZE];
+    const size_t headerSize = qmg_encoder_header(output.encoder, header);
+    if (!WriteWhole(stream, header, headerSize))
         return false;
 
-    const size_t rowBytes = QmgRowRecordBytes(picture.width, picture.depth);
-    QmgRunState state = {0, 0};
+    uint8_t* chunk = output.chunk;
     size_t used = 0;
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* row = NextRow(source, y);
         if (row == nullptr)
             return false;
-        if (chunkSize - used < rowBytes) {
+        if (output.chunkSize - used < output.rowBound) {
             if (!WriteWhole(stream, chunk, used))
                 return false;
             used = 0;
         }
-        used += EncodeQmgRow(&state, row, picture.width, picture.depth, chunk + used);
+        size_t written = 0;
+        qmg_encoder_rows(output.encoder, row, ptrdiff_t(picture.rowSize), 1, chunk + used,
+                         &written);
+        used += written;
     }
-    if (chunkSize - used < 4) {
+    if (output.chunkSize - used < 4) {
         if (!WriteWhole(stream, chunk, used))
             return false;
         used = 0;
     }
-    used += FinishQmgRuns(&state, picture.depth, chunk + used);
+    size_t written = 0;
+    qmg_encoder_finish(output.encoder, chunk + used, &written);
+    used += written;
     if (source->png != nullptr) {
         // The chunks after the image data, each checked, before the output
         // is complete.
@@ -126,48 +136,58 @@ void ReportPngRefusal(ToolReport* report, PngReadStatus status, const PngLayout&
     ReportFailure(report, ErrGeneral, detail, source);
 }
 
+// The QMG output of `source`'s rows, and what made the source fail.
+struct EncodeJob {
+    RowSource* rows;
+    const QmgOutput* output;
+    const char* source;
+    ToolReport* report;
+};
+
+OutputBody WriteQmgBody(FILE* stream, void* context) {
+    const EncodeJob* job = static_cast<const EncodeJob*>(context);
+    const RowSource* rows = job->rows;
+    if (WriteQmg(stream, job->rows, *job->output))
+        return OutputBodyWritten;
+    if (!rows->readFailed)
+        return OutputBodyWriteFailed;
+    if (rows->png != nullptr && rows->pngStatus != PngInputFailed)
+        ReportPngRefusal(job->report, rows->pngStatus, rows->png->layout, job->source);
+    else
+        ReportReadFailure(job->report, ReadFileShort, job->source);
+    return OutputBodySourceFailed;
+}
+
 // Checks the output, then writes the QMG file of `source`'s rows to it.
 bool WriteQmgOutput(RowSource* rows, const char* source, const char* target, bool force,
                     ToolReport* report) {
-    if (!OutputMayBeWritten(target, force, source, report))
+    if (!OutputMayBeWritten(target, force ? OutputReplacing : OutputNew, source, report))
         return false;
     const BmpPicture& picture = *rows->picture;
-    const size_t rowBytes = QmgRowRecordBytes(picture.width, picture.depth);
-    const size_t chunkSize = rowBytes + 4 > ChunkSize ? rowBytes + 4 : ChunkSize;
-    uint8_t* chunk = static_cast<uint8_t*>(std::malloc(chunkSize));
-    if (chunk == nullptr) {
+    QmgOutput output = {nullptr, nullptr, 0, 0};
+    const qmg_status made = qmg_encoder_new(uint32_t(picture.width), uint32_t(picture.height),
+                                            picture.depth, picture.palette, &output.encoder);
+    if (made != QMG_OK) {
+        // The readers refuse what the format cannot hold.
+        ReportFailure(report, made == QMG_ERR_MEMORY ? ErrMemory : ErrGeneral,
+                      made == QMG_ERR_MEMORY ? nullptr : qmg_strerror(made), source);
+        return false;
+    }
+    output.rowBound = qmg_encode_bound(output.encoder, 1);
+    output.chunkSize = output.rowBound + 4 > ChunkSize ? output.rowBound + 4 : ChunkSize;
+    output.chunk = static_cast<uint8_t*>(std::malloc(output.chunkSize));
+    if (output.chunk == nullptr) {
+        qmg_encoder_free(output.encoder);
         ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
 
-    bool ok = false;
-    OutputFailure failure = OutputWriteFailed;
-    if (IsStandardOutput(target)) {
-        ok = WriteQmg(stdout, rows, chunk, chunkSize) && FlushStandardOutput();
-    } else {
-        StagedFile output;
-        const StagedFileStatus begun = BeginStagedFile(&output, target, force);
-        if (begun != StagedFileDone) {
-            failure = StagedRefusal(begun);
-        } else if (!WriteQmg(output.stream, rows, chunk, chunkSize)) {
-            AbandonStagedFile(&output);
-        } else {
-            const StagedFileStatus finished = CommitStagedFile(&output);
-            ok = finished == StagedFileDone;
-            if (finished == StagedFileTargetExists)
-                failure = OutputExists;
-        }
-    }
-    std::free(chunk);
-    if (ok)
-        return true;
-    if (rows->readFailed && rows->png != nullptr && rows->pngStatus != PngInputFailed)
-        ReportPngRefusal(report, rows->pngStatus, rows->png->layout, source);
-    else if (rows->readFailed)
-        ReportReadFailure(report, ReadFileShort, source);
-    else
-        ReportOutputFailure(report, failure, target, source);
-    return false;
+    EncodeJob job = {rows, &output, source, report};
+    const bool written = WriteToolOutput(target, force ? OutputReplacing : OutputNew, source,
+                                         report, WriteQmgBody, &job);
+    std::free(output.chunk);
+    qmg_encoder_free(output.encoder);
+    return written;
 }
 
 void ReportBmpRefusal(ToolReport* report, BmpReadStatus status, const BmpPicture& picture,

@@ -1,5 +1,5 @@
-// qmgtool: QMG to BMP, BMP to QMG, and a line of facts about QMG files, from
-// the command line, built from the viewer's own core.
+// qmgtool: QMG to BMP or PNG, BMP or PNG to QMG, thumbnails as PNG, and a
+// line of facts about QMG files, from the command line, over libqmg.
 
 #include <cstdio>
 #include <string>

@@ -1,41 +1,30 @@
 #include "tools/qmgtool/qmg_bands.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "tools/qmgtool/thumbnail_scale_cursor.h"
-
 namespace {
 
 // Appends to `records` the records of the stream that make the next row,
-// after what the cut run still owes; their counts are summed a block at a
-// time. Where the records end, the rest of the picture takes none.
+// after what the cut run still owes (the library sums their counts). Where
+// the records end, the rest of the picture takes none.
 ReadFileStatus TakeRowRecords(QmgBands* bands, std::vector<uint8_t>* records) {
     QmgStream* stream = bands->stream;
     uint64_t needed = uint64_t(stream->header.width);
-    const uint64_t owed = std::min<uint64_t>(bands->cut.left, needed);
-    bands->cut.left -= uint32_t(owed);
-    needed -= owed;
-    const size_t recordSize = stream->header.depth == 8 ? 2 : 4;
-    while (needed > 0) {
+    for (;;) {
+        const uint8_t* begin = QmgStreamRecords(*stream);
+        size_t taken = 0;
+        uint64_t covered = 0;
+        qmg_runs_span(&bands->cut, stream->header.depth, begin, QmgStreamRecordBytes(*stream),
+                      needed, &taken, &covered);
+        records->insert(records->end(), begin, begin + taken);
+        TakeQmgStreamRecords(stream, taken);
+        needed -= covered;
+        if (needed == 0)
+            return ReadFileOk;
         const ReadFileStatus status = FillQmgStream(stream);
         if (status != ReadFileOk)
             return status;
-        const size_t available = QmgStreamRecordBytes(*stream);
-        if (available == 0)
+        if (QmgStreamRecordBytes(*stream) == 0)
             return ReadFileOk;
-        RecordCursor cursor = CursorOverMemory(QmgStreamRecords(*stream), available, recordSize);
-        uint64_t none = 0;
-        const uint8_t* begin = nullptr;
-        needed -= TakePixelsInPiece(&cursor, needed, &none, &begin);
-        records->insert(records->end(), begin, cursor.record);
-        TakeQmgStreamRecords(stream, size_t(cursor.record - begin));
-        if (cursor.left > 0) {
-            std::memcpy(bands->cut.colour, cursor.colour, sizeof bands->cut.colour);
-            bands->cut.left = cursor.left;
-        }
     }
-    return ReadFileOk;
 }
 
 } // namespace
@@ -43,13 +32,14 @@ ReadFileStatus TakeRowRecords(QmgBands* bands, std::vector<uint8_t>* records) {
 void BeginQmgBands(QmgBands* bands, QmgStream* stream) {
     bands->stream = stream;
     bands->next = 0;
-    bands->cut = QmgRunCursor{};
+    const qmg_run_cursor start = QMG_RUN_CURSOR_INIT;
+    bands->cut = start;
     bands->read = ReadFileOk;
 }
 
 bool NextQmgBand(void* context, PngBand* band, bool* failed) {
     QmgBands* bands = static_cast<QmgBands*>(context);
-    const QmgHeader& header = bands->stream->header;
+    const QmgStreamHeader& header = bands->stream->header;
     if (bands->next >= header.height) {
         // The records were copied from the file's pages; a file cut beneath
         // them read as zero there.

@@ -10,7 +10,7 @@
 struct QmgBands {
     QmgStream* stream;
     int32_t next;        // the first row of the next band
-    QmgRunCursor cut;    // the run that the last band's end cut
+    qmg_run_cursor cut;  // the run that the last band's end cut
     ReadFileStatus read; // why the bands stopped early, or ReadFileOk
 };
 

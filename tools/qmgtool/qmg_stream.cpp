@@ -50,12 +50,50 @@ ReadFileStatus FillFromMapping(QmgStream* stream, size_t recordSize) {
     return ReadFileOk;
 }
 
+// The header and palette: as many bytes as the library asks for, read one
+// piece after the other, since the header says whether a palette follows.
+// A file shorter than it needs is judged by what it holds; a file of known
+// size that holds them but gives fewer was cut while it was read.
+ReadFileStatus ReadQmgHead(QmgStream* stream, qmg_status* headerStatus) {
+    size_t got = 0;
+    size_t needed = QMG_HEADER_SIZE;
+    qmg_info info = QMG_INFO_INIT;
+    for (;;) {
+        size_t more = 0;
+        if (ReadInputFile(&stream->input, stream->head + got, needed - got, &more) != InputFileOk)
+            return ReadFileShort;
+        got += more;
+        *headerStatus = qmg_read_header(stream->head, got, &info, &needed);
+        const bool wantsMore =
+            (*headerStatus == QMG_ERR_HEADER_SIZE || *headerStatus == QMG_ERR_PALETTE_SIZE) &&
+            needed > got;
+        if (!wantsMore || more == 0)
+            break;
+    }
+    if (*headerStatus == QMG_OK) {
+        stream->header.depth = info.depth;
+        stream->header.width = int32_t(info.width);
+        stream->header.height = int32_t(info.height);
+        stream->header.bytesPerPixel = info.depth / 8;
+        stream->header.rowSize = stream->header.width * stream->header.bytesPerPixel;
+        stream->header.pixelBytes = size_t(info.pixel_bytes);
+        stream->header.runsOffset = info.header_size;
+        stream->palette = info.depth == 8 ? stream->head + QMG_HEADER_SIZE : nullptr;
+        return ReadFileOk;
+    }
+    if (stream->input.size != InputSizeUnknown && needed > got && stream->input.size >= needed) {
+        *headerStatus = QMG_OK;
+        return ReadFileShort;
+    }
+    return ReadFileBadHeader;
+}
+
 } // namespace
 
-ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatus* headerStatus) {
+ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, qmg_status* headerStatus) {
     std::memset(stream, 0, sizeof *stream);
     stream->input.handle = -1;
-    *headerStatus = QmgHeaderOk;
+    *headerStatus = QMG_OK;
     const bool standardInput = std::strcmp(path, StandardInputName) == 0;
     const InputFileStatus opened =
         standardInput ? OpenStandardInput(&stream->input) : OpenInputFile(&stream->input, path);
@@ -63,41 +101,8 @@ ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatu
         stream->input.handle = -1;
         return ReadStatusOfInput(opened);
     }
-
-    // The header says whether a palette follows, so the two are read one
-    // after the other; a file shorter than either is judged by what it has.
-    uint8_t head[QmgHeaderSize + QmgPaletteSize];
-    size_t got = 0;
-    ReadFileStatus status = ReadFileOk;
-    if (ReadInputFile(&stream->input, head, QmgHeaderSize, &got) != InputFileOk) {
-        status = ReadFileShort;
-    } else {
-        size_t headSize = got;
-        if (got == QmgHeaderSize && head[0] == 8) {
-            size_t more = 0;
-            if (ReadInputFile(&stream->input, head + QmgHeaderSize, QmgPaletteSize, &more) !=
-                InputFileOk)
-                status = ReadFileShort;
-            headSize += more;
-        }
-        // A file of known size is judged by its size, as the whole-file
-        // reader judges it; a pipe by what has arrived.
-        const uint64_t fileSize =
-            stream->input.size == InputSizeUnknown ? headSize : stream->input.size;
-        if (status == ReadFileOk) {
-            if (fileSize > SIZE_MAX)
-                status = ReadFileNoMemory;
-            else
-                *headerStatus = ParseQmgHeader(head, size_t(fileSize), &stream->header);
-            if (status == ReadFileOk && *headerStatus != QmgHeaderOk)
-                status = ReadFileBadHeader;
-            else if (status == ReadFileOk && headSize < stream->header.runsOffset)
-                status = ReadFileShort;
-        }
-    }
+    ReadFileStatus status = ReadQmgHead(stream, headerStatus);
     if (status == ReadFileOk) {
-        if (stream->header.depth == 8)
-            std::memcpy(stream->palette, head + QmgHeaderSize, QmgPaletteSize);
         stream->runsLimit = stream->input.size == InputSizeUnknown
                                 ? InputSizeUnknown
                                 : stream->input.size - stream->header.runsOffset;

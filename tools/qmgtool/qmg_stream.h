@@ -8,18 +8,32 @@
 #include <cstdint>
 
 #include "image/input_file.h"
-#include "image/qmg_format.h"
+#include "tools/qmgtool/file_window.h"
+#include "libqmg/qmg.h"
 #include "tools/qmgtool/tool_files.h"
 
 // The most bytes of records that a stream holds at once: a chunk read, or
 // a mapped window.
 constexpr size_t QmgStreamPieceBytes = size_t(1) << 20;
 
+// What the library's header check says of the picture, in the sizes that
+// the writers use.
+struct QmgStreamHeader {
+    int32_t depth;         // 8 or 24
+    int32_t width;         // pixels
+    int32_t height;        // pixels
+    int32_t bytesPerPixel; // 1 or 3
+    int32_t rowSize;       // width x bytesPerPixel
+    size_t pixelBytes;     // rowSize x height, at most INT32_MAX
+    size_t runsOffset;     // 1036 at depth 8, 12 at depth 24
+};
+
 struct QmgStream {
     InputFile input;
-    QmgHeader header;                // on ReadFileOk; runsSize is unknown for a pipe
-    uint8_t palette[QmgPaletteSize]; // depth 8: the file's palette
-    uint8_t* buffer;                 // the chunk buffer, owned; or the mapped window's bytes
+    QmgStreamHeader header;                           // on ReadFileOk
+    uint8_t head[QMG_HEADER_SIZE + QMG_PALETTE_SIZE]; // the header as read, runsOffset bytes
+    const uint8_t* palette;                           // depth 8: the file's palette, in `head`
+    uint8_t* buffer; // the chunk buffer, owned; or the mapped window's bytes
     size_t capacity;
     size_t begin; // whole records not yet taken: buffer[begin, end)
     size_t end;
@@ -32,10 +46,11 @@ struct QmgStream {
 };
 
 // Opens `path` (standard input for "-"), reads the header and palette and
-// checks them. On ReadFileOk the caller closes the stream with
-// CloseQmgStream; on ReadFileBadHeader the reason is in *headerStatus; on
-// every failure nothing is held.
-ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, QmgHeaderStatus* headerStatus);
+// checks them with the library (qmg_read_header, which says how many bytes
+// it needs once it has the first ones). On ReadFileOk the caller closes the
+// stream with CloseQmgStream; on ReadFileBadHeader the reason is in
+// *headerStatus; on every failure nothing is held.
+ReadFileStatus OpenQmgStream(QmgStream* stream, const char* path, qmg_status* headerStatus);
 
 // The whole records not yet taken.
 inline const uint8_t* QmgStreamRecords(const QmgStream& stream) {

@@ -1,144 +1,66 @@
-// qmgtool thumbnail: the records are read a piece at a time, by one reader
-// for each part of the picture that a thread shrinks, so that what the
-// program holds is the thumbnail and a few pieces of the file, whatever the
-// file's size. A file whose records fit into one piece is read whole.
+// qmgtool thumbnail: the records are read a piece at a time (a chunk, or a
+// mapped window of a large file) and reduced by the library as they come,
+// a large picture in parts on threads of their own (thumbnail_parts.h), so
+// that what the program holds is the thumbnail, a few pieces of the file
+// and the library's working rows, whatever the file's size.
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <thread>
 
 #include "base/error_text.h"
-#include "image/qmg_format.h"
-#include "tools/formats/file_at.h"
-#include "tools/qmgtool/png_output.h"
+#include "libqmg/qmg.h"
+#include "tools/formats/png_codec.h"
 #include "tools/qmgtool/qmg_stream.h"
-#include "tools/qmgtool/thumbnail_scale.h"
+#include "tools/qmgtool/thumbnail_parts.h"
 #include "tools/qmgtool/tool_commands.h"
+#include "tools/qmgtool/tool_output.h"
 
 namespace {
 
-// Bytes of records that one reader reads at a time: enough that a read
-// costs little per byte, few enough that the pieces of eight readers stay
-// small beside the program.
-constexpr size_t ReaderPieceBytes = size_t(256) << 10;
-
-// The records of one QMG file for the scaler's readers. A regular file is
-// read where each reader stands, with positioned reads that leave the
-// file's position alone, so that readers on several threads share the
-// one open file; anything else (standard input) has one reader, which
-// reads on through the stream that read the header.
-struct FileRecords {
-    QmgStream* stream;
-    bool streamTaken;
-    size_t recordSize;
-    std::atomic<bool> failed; // a reader could not read its records whole
-};
-
-struct FileReader {
-    FileRecords* file;
-    uint64_t at;      // bytes of records read so far (positioned reads)
-    uint8_t* piece;   // ReaderPieceBytes, or null when reading on through the stream
-    size_t handedOut; // bytes of the piece handed out last, taken before the next
-};
-
-void* OpenReader(void* context, uint64_t offset) {
-    FileRecords* file = static_cast<FileRecords*>(context);
-    const bool positioned = file->stream->runsLimit != InputSizeUnknown;
-    if (!positioned && (file->streamTaken || offset != 0))
-        return nullptr;
-    FileReader* reader = new (std::nothrow) FileReader{file, offset, nullptr, 0};
-    if (reader == nullptr)
-        return nullptr;
-    if (!positioned) {
-        file->streamTaken = true;
-        return reader;
-    }
-    reader->piece = static_cast<uint8_t*>(std::malloc(ReaderPieceBytes));
-    if (reader->piece != nullptr)
-        return reader;
-    delete reader;
-    return nullptr;
-}
-
-bool NextRecords(void* opened, const uint8_t** records, size_t* size) {
-    FileReader* reader = static_cast<FileReader*>(opened);
-    FileRecords* file = reader->file;
-    QmgStream* stream = file->stream;
-    if (reader->piece == nullptr) {
-        TakeQmgStreamRecords(stream, reader->handedOut);
-        reader->handedOut = 0;
-        if (FillQmgStream(stream) != ReadFileOk) {
-            file->failed = true;
-            return false;
-        }
-        if (QmgStreamRecordBytes(*stream) == 0)
-            return false;
-        *records = QmgStreamRecords(*stream);
-        *size = reader->handedOut = QmgStreamRecordBytes(*stream);
-        return true;
-    }
-    // Whole records only: a partial one at the end is never handed out.
-    const uint64_t left = stream->runsLimit - reader->at;
-    const size_t count = size_t(left < ReaderPieceBytes ? left : ReaderPieceBytes) /
-                         file->recordSize * file->recordSize;
-    if (count == 0)
-        return false;
-    // A file that has become shorter since it was opened fails the read.
-    if (!ReadInputFileAt(&stream->input, stream->header.runsOffset + reader->at, reader->piece,
-                         count)) {
-        file->failed = true;
-        return false;
-    }
-    reader->at += count;
-    *records = reader->piece;
-    *size = count;
-    return true;
-}
-
-void CloseReader(void* opened) {
-    FileReader* reader = static_cast<FileReader*>(opened);
-    std::free(reader->piece);
-    delete reader;
-}
-
-// Shrinks the picture of `stream` into `thumbnail`; on false the failure
-// is in *read (the source could not be read whole) or else is one of
-// memory.
-bool ScaleStream(QmgStream* stream, uint8_t* thumbnail, int32_t thumbWidth, int32_t thumbHeight,
+// Shrinks the picture of `stream` into `thumbnail` with the library's
+// reduced decoding, the records handed over as the stream reads them; on
+// false the failure is in *read (the source could not be read whole) or
+// else is one of memory.
+bool ScaleStream(QmgStream* stream, uint8_t* thumbnail, uint32_t thumbWidth, uint32_t thumbHeight,
                  ReadFileStatus* read) {
-    FileRecords file;
-    file.stream = stream;
-    file.streamTaken = false;
-    file.recordSize = stream->header.depth == 8 ? 2 : 4;
-    file.failed = false;
-    const bool positioned = stream->runsLimit != InputSizeUnknown;
-    const RecordSupply supply = {
-        &file,      positioned,  positioned ? ReaderPieceBytes : QmgStreamPieceBytes,
-        OpenReader, NextRecords, CloseReader};
-    ThumbnailSource picture = {nullptr,
-                               0,
-                               stream->header.depth,
-                               stream->palette,
-                               stream->header.width,
-                               stream->header.height,
-                               &supply};
-    // Records that fit into one piece are read at once, and shared by all.
     *read = ReadFileOk;
-    if (!stream->mapped && positioned && stream->runsLimit <= ReaderPieceBytes) {
+    qmg_decoder* decoder = qmg_decoder_new();
+    if (decoder == nullptr)
+        return false;
+    qmg_input head = {stream->head, stream->header.runsOffset, 0, 0};
+    qmg_info info = QMG_INFO_INIT;
+    qmg_decode_options options = QMG_DECODE_OPTIONS_INIT;
+    options.layout = QMG_LAYOUT_BGR;
+    options.width = thumbWidth;
+    options.height = thumbHeight;
+    bool scaled = qmg_decoder_read_header(decoder, &head, &info) == QMG_OK &&
+                  qmg_decoder_start(decoder, &options) == QMG_OK;
+    qmg_rows rows = {thumbnail, ptrdiff_t(3) * ptrdiff_t(thumbWidth), thumbHeight, 0};
+    while (scaled && !qmg_decoder_done(decoder)) {
         *read = FillQmgStream(stream);
         if (*read != ReadFileOk)
-            return false;
-        if (stream->ended) {
-            picture.runs = QmgStreamRecords(*stream);
-            picture.runsSize = QmgStreamRecordBytes(*stream);
-            picture.supply = nullptr;
-        }
+            break;
+        // Once the records have ended, the rows that they do not reach are
+        // made of uncovered pixels.
+        static const uint8_t none[1] = {0};
+        const size_t bytes = QmgStreamRecordBytes(*stream);
+        qmg_input records = {bytes == 0 ? none : QmgStreamRecords(*stream), bytes, 0, bytes == 0};
+        const qmg_status status = qmg_decoder_rows(decoder, &records, &rows);
+        scaled = status == QMG_OK || status == QMG_NEED_INPUT;
+        TakeQmgStreamRecords(stream, records.pos);
     }
-    const bool scaled = ScaleByAreaAverage(picture, thumbnail, thumbWidth, thumbHeight);
-    if (file.failed || QmgStreamCut(*stream))
+    qmg_decoder_free(decoder);
+    // Records mapped from a file that shrank beneath them read as zero.
+    if (*read == ReadFileOk && QmgStreamCut(*stream))
         *read = ReadFileShort;
     return scaled && *read == ReadFileOk;
+}
+
+// The thumbnail as a PNG file.
+OutputBody WritePngBody(FILE* stream, void* context) {
+    return EncodePngStream(stream, *static_cast<const PngOutput*>(context)) ? OutputBodyWritten
+                                                                            : OutputBodyWriteFailed;
 }
 
 } // namespace
@@ -146,7 +68,7 @@ bool ScaleStream(QmgStream* stream, uint8_t* thumbnail, int32_t thumbWidth, int3
 bool ThumbnailFile(const char* source, const char* target, int size, OutputRule rule,
                    ToolReport* report) {
     QmgStream stream;
-    QmgHeaderStatus headerStatus = QmgHeaderOk;
+    qmg_status headerStatus = QMG_OK;
     const ReadFileStatus opened = OpenQmgStream(&stream, source, &headerStatus);
     if (opened != ReadFileOk) {
         ReportQmgReadFailure(report, opened, headerStatus, source);
@@ -154,18 +76,25 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
     }
     // Written into in place, an existing regular file is as good a target as
     // one that may be replaced.
-    if (!OutputMayBeWritten(target, rule != OutputNew, source, report)) {
+    if (!OutputMayBeWritten(target, rule, source, report)) {
         CloseQmgStream(&stream);
         return false;
     }
 
-    int32_t thumbWidth = 0;
-    int32_t thumbHeight = 0;
-    ThumbnailSize(stream.header.width, stream.header.height, size, &thumbWidth, &thumbHeight);
+    uint32_t thumbWidth = 0;
+    uint32_t thumbHeight = 0;
+    qmg_fit_size(uint32_t(stream.header.width), uint32_t(stream.header.height), uint32_t(size),
+                 &thumbWidth, &thumbHeight);
     uint8_t* thumbnail = static_cast<uint8_t*>(std::malloc(3 * size_t(thumbWidth) * thumbHeight));
     ReadFileStatus read = ReadFileOk;
-    const bool scaled =
-        thumbnail != nullptr && ScaleStream(&stream, thumbnail, thumbWidth, thumbHeight, &read);
+    bool scaled = false;
+    const unsigned parts = ThumbnailParts(stream, thumbHeight, std::thread::hardware_concurrency());
+    if (thumbnail != nullptr && parts > 1) {
+        bool noMemory = false;
+        scaled = ScaleInParts(&stream, thumbnail, thumbWidth, thumbHeight, parts, &read, &noMemory);
+    } else if (thumbnail != nullptr) {
+        scaled = ScaleStream(&stream, thumbnail, thumbWidth, thumbHeight, &read);
+    }
     CloseQmgStream(&stream);
     if (!scaled) {
         std::free(thumbnail);
@@ -175,12 +104,18 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
             ReportFailure(report, ErrMemory, nullptr, source);
         return false;
     }
-    const PngOutput output = {24,      thumbWidth, thumbHeight, nullptr, thumbnail,
-                              nullptr, nullptr,    nullptr,     nullptr, 1};
-    const bool written =
-        rule == OutputInPlace
-            ? WritePngInPlace(target, output, source, report)
-            : WritePngOutput(target, output, rule == OutputReplacing, source, report);
+    const PngOutput output = {24,
+                              int32_t(thumbWidth),
+                              int32_t(thumbHeight),
+                              nullptr,
+                              thumbnail,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              1};
+    const bool written = WriteToolOutput(target, rule, source, report, WritePngBody,
+                                         const_cast<PngOutput*>(&output));
     std::free(thumbnail);
     return written;
 }

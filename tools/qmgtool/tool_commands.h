@@ -1,11 +1,12 @@
 #pragma once
-// The three commands of qmgtool, one file each. Each reports its own
-// failures through the report and returns whether the file succeeded.
+// The commands of qmgtool (decode, encode, thumbnail, info), one file each.
+// Each reports its own failures through the report and returns whether the
+// file succeeded.
 
 #include <string>
 
-#include "image/qmg_format.h"
 #include "tools/qmgtool/tool_options.h"
+#include "tools/qmgtool/tool_output.h"
 #include "tools/qmgtool/tool_report.h"
 
 // QMG file `source` to the BMP file `target`, byte for byte what the
@@ -17,17 +18,6 @@ bool DecodeFile(const char* source, const char* target, bool force, bool png, un
 // BMP or PNG file `source` to the QMG file `target`.
 bool EncodeFile(const char* source, const char* target, bool force, ToolReport* report);
 
-// Whether `target` may be written (with -f when `force`), checked before
-// the work of making `source`'s output; a refusal has been reported.
-bool OutputMayBeWritten(const char* target, bool force, const char* source, ToolReport* report);
-
-// What an output may do to a regular file that is already there.
-enum OutputRule {
-    OutputNew,       // nothing: the output is refused
-    OutputReplacing, // -f: it is replaced by the complete new file
-    OutputInPlace,   // --in-place: it is written into, the file itself kept
-};
-
 // QMG file `source` shrunk to fit `size` x `size` pixels, as the PNG file
 // `target`.
 bool ThumbnailFile(const char* source, const char* target, int size, OutputRule rule,
@@ -35,11 +25,6 @@ bool ThumbnailFile(const char* source, const char* target, int size, OutputRule 
 
 // One line on stdout about the QMG file `source`.
 bool DescribeFile(const char* source, ToolReport* report);
-
-// The info line of a QMG file held in memory, or false when its header is
-// refused (with the refusal in *status).
-bool FormatQmgInfo(std::string* line, const char* source, const uint8_t* file, size_t size,
-                   QmgHeaderStatus* status);
 
 // Runs the command of `options` over every input, going on after a
 // failure. Returns the exit status: 0 when every file succeeded, else 1.

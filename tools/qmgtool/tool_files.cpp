@@ -13,22 +13,6 @@ namespace {
 // Standard input, whose size is known only at its end, comes in pieces.
 constexpr size_t StreamPiece = size_t(1) << 20;
 
-// The head of a file: as much of the QMG header and palette as it holds.
-struct FileHead {
-    uint8_t bytes[QmgHeaderSize + QmgPaletteSize];
-    size_t size;
-};
-
-ReadFileStatus CheckHead(const FileHead& head, uint64_t fileSize, QmgHeader* header,
-                         QmgHeaderStatus* headerStatus) {
-    if (headerStatus == nullptr)
-        return ReadFileOk;
-    // The header reads nothing beyond the palette, and takes the whole
-    // file's size for the runs.
-    *headerStatus = ParseQmgHeader(head.bytes, size_t(fileSize), header);
-    return *headerStatus == QmgHeaderOk ? ReadFileOk : ReadFileBadHeader;
-}
-
 // A new buffer for `count` bytes of a file and the spare bytes after them,
 // zero-filled, held by `file`.
 bool AllocateFileBytes(FileBytes* file, size_t count) {
@@ -41,40 +25,25 @@ bool AllocateFileBytes(FileBytes* file, size_t count) {
     return true;
 }
 
-// A file of known size: the head, its check, then the rest into the one
-// buffer, with one read.
-ReadFileStatus ReadSized(InputFile* input, FileBytes* file, QmgHeader* header,
-                         QmgHeaderStatus* headerStatus) {
+// A file of known size, with one read into its buffer.
+ReadFileStatus ReadSized(InputFile* input, FileBytes* file) {
     if (input->size > uint64_t(SIZE_MAX) - InputSpareBytes)
         return ReadFileNoMemory;
     const size_t size = size_t(input->size);
-    FileHead head;
-    const size_t headSize = size < sizeof head.bytes ? size : sizeof head.bytes;
-    if (ReadInputFile(input, head.bytes, headSize, &head.size) != InputFileOk ||
-        head.size != headSize)
-        return ReadFileShort;
-    const ReadFileStatus checked = CheckHead(head, size, header, headerStatus);
-    if (checked != ReadFileOk)
-        return checked;
-
     if (!AllocateFileBytes(file, size))
         return ReadFileNoMemory;
-    std::memcpy(file->data, head.bytes, head.size);
     size_t got = 0;
-    if (ReadInputFile(input, file->data + head.size, size - head.size, &got) != InputFileOk ||
-        got != size - head.size) {
+    if (ReadInputFile(input, file->data, size, &got) != InputFileOk || got != size) {
         FreeFileBytes(file);
         return ReadFileShort;
     }
     return ReadFileOk;
 }
 
-// A stream read to its end (a pipe on standard input): the head is checked
-// as soon as it is there, the whole is copied into its buffer at the end.
-ReadFileStatus ReadStream(InputFile* input, FileBytes* file, QmgHeader* header,
-                          QmgHeaderStatus* headerStatus) {
+// A stream read to its end (a pipe on standard input), copied into its
+// buffer at the end.
+ReadFileStatus ReadStream(InputFile* input, FileBytes* file) {
     std::vector<uint8_t> bytes;
-    bool headChecked = headerStatus == nullptr;
     for (;;) {
         const size_t used = bytes.size();
         try {
@@ -87,46 +56,14 @@ ReadFileStatus ReadStream(InputFile* input, FileBytes* file, QmgHeader* header,
         bytes.resize(used + got);
         if (status != InputFileOk)
             return ReadFileShort;
-        const bool ended = got < StreamPiece;
-        if (!headChecked && (ended || bytes.size() >= sizeof(FileHead::bytes))) {
-            // Checked against the head alone; the size for the runs follows
-            // once the whole is there.
-            FileHead head;
-            head.size = bytes.size() < sizeof head.bytes ? bytes.size() : sizeof head.bytes;
-            std::memcpy(head.bytes, bytes.data(), head.size);
-            const ReadFileStatus checked = CheckHead(head, head.size, header, headerStatus);
-            if (checked != ReadFileOk)
-                return checked;
-            headChecked = true;
-        }
-        if (ended)
+        if (got < StreamPiece)
             break;
     }
-    if (headerStatus != nullptr)
-        *headerStatus = ParseQmgHeader(bytes.data(), bytes.size(), header);
     if (!AllocateFileBytes(file, bytes.size()))
         return ReadFileNoMemory;
     if (!bytes.empty())
         std::memcpy(file->data, bytes.data(), bytes.size());
     return ReadFileOk;
-}
-
-ReadFileStatus ReadInput(const char* path, FileBytes* file, QmgHeader* header,
-                         QmgHeaderStatus* headerStatus) {
-    file->data = nullptr;
-    file->size = 0;
-    file->memory = LargeBlock{};
-    InputFile input;
-    const bool standardInput = std::strcmp(path, StandardInputName) == 0;
-    const InputFileStatus opened =
-        standardInput ? OpenStandardInput(&input) : OpenInputFile(&input, path);
-    if (opened != InputFileOk)
-        return ReadStatusOfInput(opened);
-    const ReadFileStatus status = input.size == InputSizeUnknown
-                                      ? ReadStream(&input, file, header, headerStatus)
-                                      : ReadSized(&input, file, header, headerStatus);
-    CloseInputFile(&input);
-    return status;
 }
 
 } // namespace
@@ -148,12 +85,19 @@ ReadFileStatus ReadStatusOfInput(InputFileStatus status) {
 }
 
 ReadFileStatus ReadWholeFile(const char* path, FileBytes* file) {
-    return ReadInput(path, file, nullptr, nullptr);
-}
-
-ReadFileStatus ReadQmgFile(const char* path, FileBytes* file, QmgHeader* header,
-                           QmgHeaderStatus* headerStatus) {
-    return ReadInput(path, file, header, headerStatus);
+    file->data = nullptr;
+    file->size = 0;
+    file->memory = LargeBlock{};
+    InputFile input;
+    const bool standardInput = std::strcmp(path, StandardInputName) == 0;
+    const InputFileStatus opened =
+        standardInput ? OpenStandardInput(&input) : OpenInputFile(&input, path);
+    if (opened != InputFileOk)
+        return ReadStatusOfInput(opened);
+    const ReadFileStatus status =
+        input.size == InputSizeUnknown ? ReadStream(&input, file) : ReadSized(&input, file);
+    CloseInputFile(&input);
+    return status;
 }
 
 bool IsStandardOutput(const char* target) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "image/input_file.h"
-#include "image/qmg_format.h"
 #include "tools/formats/large_block.h"
 
 struct FileBytes {
@@ -22,7 +21,7 @@ enum ReadFileStatus {
     ReadFileSeekFailed, // the size could not be found
     ReadFileNoMemory,
     ReadFileShort,     // fewer bytes arrived than the size, or reading failed
-    ReadFileBadHeader, // ReadQmgFile only: the header was refused
+    ReadFileBadHeader, // a QMG stream's header was refused
 };
 
 // The name that stands for standard input among the inputs, and for
@@ -44,11 +43,6 @@ bool FlushStandardOutput();
 // nothing is held.
 ReadFileStatus ReadWholeFile(const char* path, FileBytes* file);
 
-// The same for a QMG file, whose header and palette are read and checked
-// first: a file they refuse (ReadFileBadHeader, the reason in *headerStatus)
-// is read no further. On ReadFileOk *header describes the whole file.
-ReadFileStatus ReadQmgFile(const char* path, FileBytes* file, QmgHeader* header,
-                           QmgHeaderStatus* headerStatus);
 void FreeFileBytes(FileBytes* file);
 
 // The output path of `source`: its base name followed by `extension`

@@ -5,8 +5,8 @@
 #include <vector>
 
 enum ToolCommand {
-    CommandDecode,    // QMG to BMP
-    CommandEncode,    // BMP to QMG
+    CommandDecode,    // QMG to BMP or PNG
+    CommandEncode,    // BMP or PNG to QMG
     CommandInfo,      // one line about each QMG file
     CommandThumbnail, // a small PNG of one QMG file
     CommandHelp,      // --help, -h: the usage text on stdout
@@ -33,7 +33,7 @@ struct ToolOptions {
     ToolOutputType outputType; // -t TYPE
     int thumbnailSize;         // -s SIZE, 0 when not given
     unsigned jobs;             // -j N: files converted at once; 0 when not given
-    const char* listPath;            // --files0-from FILE ("-": standard input), or null
+    const char* listPath;      // --files0-from FILE ("-": standard input), or null
     std::vector<const char*> inputs; // thumbnail: its one input; OUT.png is outputPath
     std::string listedNames;         // the list's bytes, which the inputs then point into
 };

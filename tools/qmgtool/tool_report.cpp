@@ -201,10 +201,11 @@ void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* pa
     }
 }
 
-void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, qmg_status headerStatus,
                           const char* path) {
+    // The library's texts are those of the viewer's error box.
     if (status == ReadFileBadHeader)
-        ReportFailure(report, ErrGeneral, QmgHeaderDetail(headerStatus), path);
+        ReportFailure(report, ErrGeneral, qmg_strerror(headerStatus), path);
     else
         ReportReadFailure(report, status, path);
 }
@@ -248,26 +249,4 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
 
 void ReportMissingFolder(ToolReport* report, const char* folder) {
     ReportPathFailure(report, ErrNotFound, FormatOpenFolderDetail, folder, folder);
-}
-
-OutputFailure StagedRefusal(StagedFileStatus stagedStatus) {
-    switch (stagedStatus) {
-    case StagedFileDone:
-        return OutputAccepted;
-    case StagedFileTargetExists:
-        return OutputExists;
-    case StagedFileTargetNotReplaceable:
-        return OutputNotReplaceable;
-    case StagedFileWriteFailed:
-        return OutputWriteFailed;
-    case StagedFileOpenFailed:
-        break;
-    }
-    return OutputOpenFailed;
-}
-
-OutputFailure CheckOutputTarget(const char* target, bool force) {
-    const StagedFileStatus status = CheckStagedTarget(target, force);
-    // Whatever else keeps the output from being made shows when it is made.
-    return status == StagedFileOpenFailed ? OutputAccepted : StagedRefusal(status);
 }

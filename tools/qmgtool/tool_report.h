@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "export/staged_file.h"
+#include "libqmg/qmg.h"
 #include "tools/qmgtool/tool_files.h"
 
 struct ToolReport {
@@ -61,9 +61,9 @@ void EndReport(ToolReport* report);
 // : at open %s ", "File Read Error", "Memory allocation Error ...".
 void ReportReadFailure(ToolReport* report, ReadFileStatus status, const char* path);
 
-// The same for ReadQmgFile, whose refused header (ReadFileBadHeader) gives
+// The same for a QMG stream, whose refused header (ReadFileBadHeader) gives
 // the viewer's "header ID error" and its kin.
-void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, QmgHeaderStatus headerStatus,
+void ReportQmgReadFailure(ToolReport* report, ReadFileStatus status, qmg_status headerStatus,
                           const char* path);
 
 enum OutputFailure {
@@ -85,13 +85,6 @@ void ReportRepeatedOutput(ToolReport* report, const char* target, const char* fi
 // The folder of -d is not there: "File Not Found : at open write folder
 // [%s]", one line for the whole run.
 void ReportMissingFolder(ToolReport* report, const char* folder);
-
-// What a staged file's refusal (or an open failure) means for an output.
-OutputFailure StagedRefusal(StagedFileStatus stagedStatus);
-
-// Whether `target` may be written now (with -f when `force`): OutputAccepted,
-// OutputExists or OutputNotReplaceable.
-OutputFailure CheckOutputTarget(const char* target, bool force);
 
 // "Error : output file exists, -f replaces it [%s]", "Error : output cannot be replaced
 // [%s]", "Error : output is the source itself [%s]", "Error : output name

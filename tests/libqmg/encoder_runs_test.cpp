@@ -1,5 +1,5 @@
-// The QMG encoder of qmgtool: greedy maximal runs across rows, and decode
-// then encode giving back the same bytes.
+// The encoder's records: greedy maximal runs across rows, and decode then
+// encode giving back the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -7,33 +7,56 @@
 #include <random>
 #include <vector>
 
-#include "image/qmg_format.h"
-#include "tools/qmgtool/qmg_encode.h"
+#include "libqmg_support.h"
 
 namespace {
 
-// The run records of a whole picture, top row first.
+// The run records of a whole picture, top row first, one row at a time.
 std::vector<uint8_t> EncodeRuns(const std::vector<uint8_t>& pixels, int32_t width, int32_t height,
                                 int32_t depth) {
+    std::vector<uint8_t> palette(QMG_PALETTE_SIZE, 0);
+    qmg_encoder* encoder = nullptr;
+    EXPECT_EQ(qmg_encoder_new(uint32_t(width), uint32_t(height), depth, palette.data(), &encoder),
+              QMG_OK);
     const size_t rowSize = size_t(width) * size_t(depth / 8);
     std::vector<uint8_t> records;
-    std::vector<uint8_t> out(QmgRowRecordBytes(width, depth) + 4);
-    QmgRunState state = {0, 0};
+    std::vector<uint8_t> out(qmg_encode_bound(encoder, 1) + 4);
     for (int32_t y = 0; y < height; ++y) {
-        const size_t n =
-            EncodeQmgRow(&state, pixels.data() + y * rowSize, width, depth, out.data());
-        EXPECT_LE(n, QmgRowRecordBytes(width, depth));
-        records.insert(records.end(), out.begin(), out.begin() + n);
+        size_t n = 0;
+        EXPECT_EQ(qmg_encoder_rows(encoder, pixels.data() + size_t(y) * rowSize, ptrdiff_t(rowSize),
+                                   1, out.data(), &n),
+                  QMG_OK);
+        records.insert(records.end(), out.begin(), out.begin() + ptrdiff_t(n));
     }
-    const size_t n = FinishQmgRuns(&state, depth, out.data());
-    records.insert(records.end(), out.begin(), out.begin() + n);
+    size_t n = 0;
+    EXPECT_EQ(qmg_encoder_finish(encoder, out.data(), &n), QMG_OK);
+    records.insert(records.end(), out.begin(), out.begin() + ptrdiff_t(n));
+    qmg_encoder_free(encoder);
     return records;
 }
 
-TEST(QmgEncode, HeaderHasZeroesAfterTheDepth) {
-    uint8_t header[12];
+// The pixels that a file of `records` stands for, as the reference decoder
+// makes them.
+std::vector<uint8_t> DecodeRuns(const std::vector<uint8_t>& records, int32_t width, int32_t height,
+                                int32_t depth) {
+    std::vector<uint8_t> file = {
+        uint8_t(depth),      0, 0, 0, // depth, three ignored bytes
+        uint8_t(width / 4),  0, 0, 0, // width / 4 (under 256 here)
+        uint8_t(height / 4), 0, 0, 0, // height / 4
+    };
+    if (depth == 8)
+        file.resize(12 + QMG_PALETTE_SIZE, 0);
+    file.insert(file.end(), records.begin(), records.end());
+    return ReferencePixels(file, depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR);
+}
+
+TEST(LibQmgEncodeRuns, HeaderHasZeroesAfterTheDepth) {
+    uint8_t header[QMG_HEADER_SIZE + QMG_PALETTE_SIZE];
     std::memset(header, 0xAA, sizeof header);
-    PutQmgHeader(header, 8, 640, 480);
+    qmg_encoder* encoder = nullptr;
+    ASSERT_EQ(qmg_encoder_new(640, 480, 8, nullptr, &encoder), QMG_OK);
+    EXPECT_EQ(qmg_encoder_header(encoder, header), QMG_HEADER_SIZE + QMG_PALETTE_SIZE);
+    qmg_encoder_free(encoder);
     const uint8_t expected[12] = {
         8,   0, 0, 0, // depth, three zero bytes
         160, 0, 0, 0, // width / 4
@@ -42,7 +65,7 @@ TEST(QmgEncode, HeaderHasZeroesAfterTheDepth) {
     EXPECT_EQ(std::memcmp(header, expected, 12), 0);
 }
 
-TEST(QmgEncode, RunsGoOnAcrossRowsAndStopAt255) {
+TEST(LibQmgEncodeRuns, RunsGoOnAcrossRowsAndStopAt255) {
     // 8 x 4 at depth 8: rows 0 and 1 all 5 except the last two pixels of
     // row 1 (7), rows 2 and 3 all 9.
     std::vector<uint8_t> pixels(32, 9);
@@ -59,7 +82,7 @@ TEST(QmgEncode, RunsGoOnAcrossRowsAndStopAt255) {
     EXPECT_EQ(EncodeRuns(flat, 600, 4, 8), expected);
 }
 
-TEST(QmgEncode, TwentyFourBitRecordsAreBlueGreenRedCount) {
+TEST(LibQmgEncodeRuns, TwentyFourBitRecordsAreBlueGreenRedCount) {
     // 4 x 4: one red pixel, then fifteen of blue 1 green 2 red 3.
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 16; ++i) {
@@ -74,7 +97,7 @@ TEST(QmgEncode, TwentyFourBitRecordsAreBlueGreenRedCount) {
 // picture back, every record is maximal (no count 0, and a record followed
 // by one of the same colour is full), and encoding the decoded picture
 // again gives the same bytes.
-TEST(QmgEncode, DecodingTheEncodingGivesThePictureBack) {
+TEST(LibQmgEncodeRuns, DecodingTheEncodingGivesThePictureBack) {
     std::mt19937 random(12345);
     for (int32_t depth : {8, 24}) {
         for (int trial = 0; trial < 40; ++trial) {
@@ -102,8 +125,7 @@ TEST(QmgEncode, DecodingTheEncodingGivesThePictureBack) {
                     ASSERT_EQ(count, 255) << "record " << r / recordSize;
                 }
             }
-            std::vector<uint8_t> decoded(pixels.size(), 0xEE);
-            DecodeQmgRuns(runs.data(), runs.size(), depth, decoded.data(), decoded.size());
+            const std::vector<uint8_t> decoded = DecodeRuns(runs, width, height, depth);
             ASSERT_EQ(decoded, pixels);
             ASSERT_EQ(EncodeRuns(decoded, width, height, depth), runs);
         }
