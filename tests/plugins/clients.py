@@ -6,18 +6,17 @@
     clients.py remove --work DIR                     what the runs left, removed
 
 `install` builds the Linux packages with scripts/package.sh into
-DIR/packages. As root, `run-suite` re-runs itself in mount and PID
-namespaces of its own (unshare -m -p) with /usr, /var and /etc overlaid by
-layers in DIR/overlays/SCRIPT (system_overlay), installs the packages there
-with dpkg, so that each client finds its plugin where it looks (Debian's
+DIR/packages. As root, `run-suite` re-runs itself in a mount namespace of
+its own (unshare -m) with /usr, /var and /etc overlaid by layers in
+DIR/overlays/SCRIPT (system_overlay), installs the packages there with
+dpkg, so that each client finds its plugin where it looks (Debian's
 triggers rebuild GdkPixbuf's loaders.cache and the MIME database), and runs
-the suite there: nothing of the machine changes, however the run ends (a
-killed suite takes every program it started with it), and suites and runs
-side by side do not see each other's packages. Without root, `install`
-unpacks the packages into DIR/root instead and writes the environment
-through which each client finds them there. The tests read that environment
-from DIR/clients.json (`client_env`); `remove` deletes the overlays'
-layers.
+the suite in that namespace: nothing of the machine changes, however the
+run ends, and suites and runs side by side do not see each other's
+packages. Without root, `install` unpacks the packages into DIR/root
+instead and writes the environment through which each client finds them
+there. The tests read that environment from DIR/clients.json
+(`client_env`); `remove` deletes the overlays' layers.
 """
 
 import argparse
@@ -114,8 +113,9 @@ def run_suite(args):
     if load_state(args.work)["mode"] != "overlay":
         os.execv(sys.executable, suite)
     if not system_overlay.in_private_namespace():
-        # Killed, the suite takes the programs that it started with it.
-        system_overlay.private_exec([sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+        # The namespace lives as long as the suite and what it starts.
+        command = system_overlay.UNSHARE + [sys.executable, os.path.abspath(__file__)]
+        os.execvp(command[0], command + sys.argv[1:])
     layers = overlay_layers(args.work, args.script)
     try:
         system_overlay.overlay_system(layers)

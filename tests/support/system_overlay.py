@@ -6,8 +6,7 @@ test ends.
 
     unshare -m --propagation private python3 SCRIPT ...
 
-(or system_overlay.private_exec, which adds a PID namespace) and in SCRIPT,
-as root:
+and in SCRIPT, as root:
 
     system_overlay.overlay_system(os.path.join(work, "overlay"))
     system_overlay.install(debs)
@@ -22,13 +21,6 @@ import subprocess
 
 FOLDERS = ("usr", "var", "etc")
 UNSHARE = ["unshare", "-m", "--propagation", "private"]
-# Also a PID namespace, whose first process is the command: when it ends, or
-# unshare is killed, whatever it started ends too (and /proc shows only
-# those processes).
-UNSHARE_OWN_PROCESSES = UNSHARE + ["--pid", "--fork", "--kill-child", "--mount-proc"]
-# The mount namespace that `private_exec` left, for `in_private_namespace`
-# where /proc no longer shows the processes outside.
-OUTER_NAMESPACE = "QMG_OUTER_MOUNT_NAMESPACE"
 
 
 class OverlayError(Exception):
@@ -45,23 +37,12 @@ def parent_pid(pid):
         return int(f.read().rsplit(")", 1)[1].split()[1])
 
 
-def private_exec(command):
-    """Replaces this process by `command` run under unshare in mount and PID
-    namespaces of its own."""
-    env = dict(os.environ)
-    env[OUTER_NAMESPACE] = str(mount_namespace())
-    os.execvpe(UNSHARE_OWN_PROCESSES[0], UNSHARE_OWN_PROCESSES + list(command), env)
-
-
 def in_private_namespace():
-    """True when this process has left the mount namespace that
-    `private_exec` was called in, or else that of the process that started
-    it or of one further up (unshare -m, with or without --fork, before the
-    command that it is given)."""
+    """True when this process has left the mount namespace of the process
+    that started it, or of one further up (unshare -m, with or without
+    --fork, before the command that it is given)."""
     try:
         own = mount_namespace()
-        if OUTER_NAMESPACE in os.environ:
-            return own != int(os.environ[OUTER_NAMESPACE])
         pid = os.getpid()
         while pid > 1:
             pid = parent_pid(pid)
