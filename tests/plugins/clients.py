@@ -112,10 +112,9 @@ def run_suite(args):
     suite = [sys.executable, os.path.abspath(args.script), "--work", args.work] + args.rest
     if load_state(args.work)["mode"] != "overlay":
         os.execv(sys.executable, suite)
-    if not system_overlay.in_private_namespace():
+    if not system_overlay.entered_privately():
         # The namespace lives as long as the suite and what it starts.
-        command = system_overlay.UNSHARE + [sys.executable, os.path.abspath(__file__)]
-        os.execvp(command[0], command + sys.argv[1:])
+        system_overlay.exec_privately([sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
     layers = overlay_layers(args.work, args.script)
     try:
         system_overlay.overlay_system(layers)

@@ -6,7 +6,7 @@ test ends.
 
     unshare -m --propagation private python3 SCRIPT ...
 
-and in SCRIPT, as root:
+(or system_overlay.exec_privately) and in SCRIPT, as root:
 
     system_overlay.overlay_system(os.path.join(work, "overlay"))
     system_overlay.install(debs)
@@ -21,6 +21,8 @@ import subprocess
 
 FOLDERS = ("usr", "var", "etc")
 UNSHARE = ["unshare", "-m", "--propagation", "private"]
+# The mount namespace that `exec_privately` left.
+LEFT_NAMESPACE = "QMG_LEFT_MOUNT_NAMESPACE"
 
 
 class OverlayError(Exception):
@@ -51,6 +53,23 @@ def in_private_namespace():
     except (OSError, ValueError, IndexError):
         pass
     return False
+
+
+def exec_privately(command):
+    """Replaces this process by `command` under unshare -m, noting the
+    namespace that it leaves for `entered_privately`."""
+    env = dict(os.environ)
+    env[LEFT_NAMESPACE] = str(mount_namespace())
+    os.execvpe(UNSHARE[0], UNSHARE + list(command), env)
+
+
+def entered_privately():
+    """True in a command that `exec_privately` started, and in what that
+    starts: a new mount namespace of its own, even where the caller of
+    exec_privately was already in one (whose other processes must not see
+    these mounts)."""
+    left = os.environ.get(LEFT_NAMESPACE)
+    return left is not None and int(left) != mount_namespace()
 
 
 def overlay_system(layers):
