@@ -29,26 +29,12 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import system_overlay  # noqa: E402
+
 TUMBLER = "org.freedesktop.thumbnails.Thumbnailer1"
 TUMBLER_PATH = "/org/freedesktop/thumbnails/Thumbnailer1"
 FLAVOURS = {"normal": 128, "large": 256}
-
-
-def overlay_system(work):
-    """/usr, /var and /etc writable in this namespace only."""
-    for folder in ("usr", "var", "etc"):
-        upper = os.path.join(work, "overlay", folder)
-        lower_work = os.path.join(work, "overlay", folder + ".work")
-        shutil.rmtree(upper, ignore_errors=True)
-        shutil.rmtree(lower_work, ignore_errors=True)
-        os.makedirs(upper)
-        os.makedirs(lower_work)
-        result = subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
-                                 "lowerdir=/%s,upperdir=%s,workdir=%s" % (folder, upper,
-                                                                          lower_work),
-                                 "/" + folder], stderr=subprocess.PIPE)
-        if result.returncode != 0:
-            sys.exit(3)
 
 
 def start_bus(env):
@@ -175,11 +161,14 @@ def main():
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     work = os.path.abspath(args.work)
-    overlay_system(work)
-    installed = subprocess.run(["dpkg", "-i"] + args.deb, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, timeout=300)
-    if installed.returncode != 0:
-        sys.exit("dpkg -i failed:\n" + installed.stdout.decode())
+    try:
+        system_overlay.overlay_system(os.path.join(work, "overlay"))
+    except system_overlay.OverlayError:
+        sys.exit(3)
+    try:
+        system_overlay.install(args.deb, timeout=300)
+    except RuntimeError as error:
+        sys.exit(str(error))
 
     home = os.path.join(work, "home")
     out = os.path.join(work, "thumbnails")

@@ -1,17 +1,22 @@
 #!/usr/bin/python3
 """The plugins as a user gets them, for the client tests.
 
-    clients.py install --source ROOT --work DIR   packages built and installed
-    clients.py remove --work DIR                  what install put in, taken out
+    clients.py install --source ROOT --work DIR      packages built
+    clients.py run-suite --work DIR SCRIPT [ARG...]  a suite run with them
+    clients.py remove --work DIR                     what the runs left, removed
 
 `install` builds the Linux packages with scripts/package.sh into
-DIR/packages and, as root, installs them with dpkg, so that each client
-finds its plugin where it looks (Debian's triggers rebuild GdkPixbuf's
-loaders.cache and the MIME database). Without root it unpacks them into
-DIR/root instead and writes the environment through which each client
-finds them there. The tests read that environment from DIR/clients.json
-(`client_env`); `remove` purges what `install` installed and was not
-installed before.
+DIR/packages. As root, `run-suite` re-runs itself in a mount namespace of
+its own (unshare -m) with /usr, /var and /etc overlaid by layers in
+DIR/overlays/SCRIPT (system_overlay), installs the packages there with
+dpkg, so that each client finds its plugin where it looks (Debian's
+triggers rebuild GdkPixbuf's loaders.cache and the MIME database), and runs
+the suite in that namespace: nothing of the machine changes, however the
+run ends, and suites and runs side by side do not see each other's
+packages. Without root, `install` unpacks the packages into DIR/root
+instead and writes the environment through which each client finds them
+there. The tests read that environment from DIR/clients.json
+(`client_env`); `remove` deletes the overlays' layers.
 """
 
 import argparse
@@ -21,7 +26,9 @@ import os
 import shutil
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import system_overlay  # noqa: E402
 
 TRIPLET = "x86_64-linux-gnu"
 PIXBUF_QUERY = "/usr/lib/%s/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders" % TRIPLET
@@ -43,27 +50,6 @@ def package_files(out):
     if missing:
         raise SystemExit("clients: packages not built: %s" % ", ".join(missing))
     return [found[name] for name in PACKAGE_ORDER]
-
-
-def installed(name):
-    result = subprocess.run(["dpkg-query", "-W", "-f", "${Status}", name],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return result.stdout.decode().endswith("installed") and b"not-installed" not in result.stdout
-
-
-def dpkg(arguments):
-    """dpkg, waiting while another program holds its lock."""
-    for _ in range(120):
-        result = subprocess.run(["dpkg"] + arguments, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT,
-                                env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-        if result.returncode == 0:
-            return
-        if b"lock" not in result.stdout:
-            raise SystemExit("clients: dpkg %s failed:\n%s" % (" ".join(arguments),
-                                                                 result.stdout.decode()))
-        time.sleep(5)
-    raise SystemExit("clients: dpkg stayed locked")
 
 
 def unpacked_env(debs, work):
@@ -102,37 +88,55 @@ def install(args):
     debs = package_files(out)
     state = {"packages": debs}
     if os.geteuid() == 0:
-        state["mode"] = "installed"
-        state["added"] = [name for name in PACKAGE_ORDER if not installed(name)]
+        state["mode"] = "overlay"
         state["env"] = {}
-        # Written first, so that a failed install is still taken out.
-        with open(os.path.join(args.work, "clients.json"), "w") as f:
-            json.dump(state, f, indent=1)
-        dpkg(["-i"] + debs)
     else:
         state["mode"] = "unpacked"
-        state["added"] = []
         state["env"] = unpacked_env(debs, args.work)
     with open(os.path.join(args.work, "clients.json"), "w") as f:
         json.dump(state, f, indent=1)
 
 
+def load_state(work):
+    with open(os.path.join(work, "clients.json")) as f:
+        return json.load(f)
+
+
+def overlay_layers(work, script):
+    name = os.path.splitext(os.path.basename(script))[0]
+    return os.path.join(os.path.abspath(work), "overlays", name)
+
+
+def run_suite(args):
+    """Runs SCRIPT --work DIR ARG... (this process becomes the suite)."""
+    suite = [sys.executable, os.path.abspath(args.script), "--work", args.work] + args.rest
+    if load_state(args.work)["mode"] != "overlay":
+        os.execv(sys.executable, suite)
+    if not system_overlay.entered_privately():
+        # The namespace lives as long as the suite and what it starts.
+        system_overlay.exec_privately([sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+    layers = overlay_layers(args.work, args.script)
+    try:
+        system_overlay.overlay_system(layers)
+        system_overlay.install(load_state(args.work)["packages"])
+    except (system_overlay.OverlayError, RuntimeError) as error:
+        raise SystemExit("clients: %s" % error)
+    os.execve(sys.executable, suite, dict(os.environ, QMG_CLIENT_LAYERS=layers))
+
+
 def remove(args):
+    system_overlay.remove_layers(os.path.join(args.work, "overlays"))
     path = os.path.join(args.work, "clients.json")
-    if not os.path.exists(path):
-        return
-    with open(path) as f:
-        state = json.load(f)
-    added = [name for name in reversed(PACKAGE_ORDER) if name in state.get("added", [])]
-    if added:
-        dpkg(["--purge"] + added)
-    os.remove(path)
+    if os.path.exists(path):
+        os.remove(path)
 
 
 def client_env(work):
     """The environment in which the tests start the clients."""
-    with open(os.path.join(work, "clients.json")) as f:
-        state = json.load(f)
+    state = load_state(work)
+    if state["mode"] == "overlay" and "QMG_CLIENT_LAYERS" not in os.environ:
+        raise SystemExit("clients: the packages are installed only in the namespace of "
+                         "`clients.py run-suite`; run the suite through it")
     env = dict(os.environ)
     env.update(state["env"])
     return env
@@ -140,11 +144,17 @@ def client_env(work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("action", choices=["install", "remove"])
-    parser.add_argument("--source")
-    parser.add_argument("--work", required=True)
+    actions = parser.add_subparsers(dest="action", required=True)
+    for name, action in (("install", install), ("run-suite", run_suite), ("remove", remove)):
+        sub = actions.add_parser(name)
+        sub.set_defaults(run=action)
+        sub.add_argument("--work", required=True)
+    actions.choices["install"].add_argument("--source", required=True)
+    actions.choices["run-suite"].add_argument("script", help="the suite's script")
+    actions.choices["run-suite"].add_argument("rest", nargs=argparse.REMAINDER,
+                                              help="its own arguments")
     args = parser.parse_args()
-    install(args) if args.action == "install" else remove(args)
+    args.run(args)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ ARGS = None
 
 
 def parse_args(extra=()):
-    """--work DIR (where clients.py installed the packages) and the
+    """--work DIR (where clients.py put the packages) and the
     options of `extra` ((name, help) pairs); the rest goes to unittest.
     The test re-runs itself in the clients' environment (an unpacked root
     when installing was not possible), so that in-process clients such as
@@ -215,9 +215,11 @@ class Display:
 
     def __init__(self, width=1024, height=768):
         read_end, write_end = os.pipe()
+        # -noreset: the server stays as it is while no client is connected
+        # (one viewer stopped, the next not yet there) instead of resetting.
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+             "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
@@ -265,9 +267,12 @@ class Display:
                 pass
 
     def screenshot(self, path):
-        subprocess.run(["import", "-display", self.name, "-window", "root", path],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=60)
+        result = subprocess.run(["import", "-display", self.name, "-window", "root", path],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 0:
+            raise RuntimeError("no screenshot of %s (Xvfb %s): %s" % (
+                self.name, "running" if self.xvfb.poll() is None else "ended",
+                result.stderr.decode().strip()))
         return path
 
     def windows(self, window_class):
