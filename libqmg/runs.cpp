@@ -99,7 +99,7 @@ qmg_status qmg_runs_decode(qmg_run_cursor* cursor, int depth, const void* runs, 
         (runs == nullptr && size != 0) || (pixels == nullptr && pixel_bytes != 0) ||
         pixel_bytes % bytesPerPixel != 0)
         return QMG_ERR_ARGUMENT;
-    RunCursor inside;
+    RunCursor inside = {}; // the natural layout
     memcpy(inside.colour, cursor->colour, sizeof inside.colour);
     inside.left = cursor->left;
     *taken = DecodeRunsFrom(&inside, static_cast<const uint8_t*>(runs), size, depth,
