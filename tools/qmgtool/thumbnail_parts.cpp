@@ -107,26 +107,27 @@ void ReducePart(PartJob* job) {
     qmg_decoder_free(decoder);
 }
 
-// Moves `at` on by `pixels` pixels over the stream's records, counting
-// them: where the next part begins. Where the records end, the rest of the
-// picture has none.
-ReadFileStatus WalkRecords(QmgStream* stream, uint64_t pixels, PartStart* at) {
-    for (;;) {
+// Moves `at` on by `pixels` pixels over the file's records, counting them
+// in pieces read at their place, as the parts read theirs: no read depends
+// on the file's position, which the parts' reads may move (Windows). Where
+// the records end, the rest of the picture has none.
+ReadFileStatus WalkRecords(QmgStream* stream, uint8_t* piece, uint64_t pixels, PartStart* at) {
+    const size_t recordSize = stream->header.depth == 8 ? 2 : 4;
+    while (pixels > 0) {
+        const uint64_t left = stream->runsLimit - at->offset;
+        const size_t count =
+            size_t(left < PartPieceBytes ? left : PartPieceBytes) / recordSize * recordSize;
+        if (count == 0)
+            return ReadFileOk;
+        if (!ReadInputFileAt(&stream->input, stream->header.runsOffset + at->offset, piece, count))
+            return ReadFileShort;
         size_t taken = 0;
         uint64_t covered = 0;
-        qmg_runs_span(&at->cursor, stream->header.depth, QmgStreamRecords(*stream),
-                      QmgStreamRecordBytes(*stream), pixels, &taken, &covered);
-        TakeQmgStreamRecords(stream, taken);
+        qmg_runs_span(&at->cursor, stream->header.depth, piece, count, pixels, &taken, &covered);
         at->offset += taken;
         pixels -= covered;
-        if (pixels == 0)
-            return ReadFileOk;
-        const ReadFileStatus status = FillQmgStream(stream);
-        if (status != ReadFileOk)
-            return status;
-        if (QmgStreamRecordBytes(*stream) == 0)
-            return ReadFileOk;
     }
+    return ReadFileOk;
 }
 
 } // namespace
@@ -152,6 +153,11 @@ bool ScaleInParts(QmgStream* stream, uint8_t* thumbnail, uint32_t thumbWidth, ui
     const uint64_t units = height / unit;
     // Each part starts as soon as the walk over the records has found where
     // it ends, so that the first parts are shrunk while the walk goes on.
+    uint8_t* piece = static_cast<uint8_t*>(std::malloc(PartPieceBytes));
+    if (piece == nullptr) {
+        *noMemory = true;
+        return false;
+    }
     std::vector<PartJob> jobs(parts);
     std::vector<std::thread> threads;
     std::vector<PartJob*> inline_;
@@ -162,8 +168,8 @@ bool ScaleInParts(QmgStream* stream, uint8_t* thumbnail, uint32_t thumbWidth, ui
         const uint32_t endRow = uint32_t(units * (part + 1) / parts * unit);
         const bool last = part + 1 == parts;
         if (!last) {
-            *read = WalkRecords(stream,
-                                uint64_t(endRow - start.row) * uint64_t(stream->header.width), &at);
+            const uint64_t pixels = uint64_t(endRow - start.row) * uint64_t(stream->header.width);
+            *read = WalkRecords(stream, piece, pixels, &at);
             at.row = endRow;
         }
         const uint32_t firstOut = uint32_t(uint64_t(start.row) * thumbHeight / height);
@@ -196,6 +202,7 @@ bool ScaleInParts(QmgStream* stream, uint8_t* thumbnail, uint32_t thumbWidth, ui
             ReducePart(job);
     for (std::thread& thread : threads)
         thread.join();
+    std::free(piece);
     if (*read != ReadFileOk)
         return false;
     for (const PartJob& job : jobs) {

@@ -21,8 +21,8 @@ unsigned ThumbnailParts(const QmgStream& stream, uint32_t thumbHeight, unsigned 
 // taken) into `thumbnail`, thumbHeight rows of 3 x thumbWidth bytes, in
 // `parts` parts (2 to ThumbnailParts), each on a thread of its own. The
 // records are counted once on the caller's thread to find where each part
-// begins; each part then reads its own records a piece at a time, at their
-// place in the file. False when the records could not be read (*read says
-// why) or memory ran out (*noMemory).
+// begins, and each part reads its own, a piece at a time at their place in
+// the file: the stream's own reading and mapping are not used. False when the records could not be
+// read (*read says why) or memory ran out (*noMemory).
 bool ScaleInParts(QmgStream* stream, uint8_t* thumbnail, uint32_t thumbWidth, uint32_t thumbHeight,
                   unsigned parts, ReadFileStatus* read, bool* noMemory);
