@@ -28,7 +28,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "png"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "qmgtool"))
 from qmg_testing import qmg_header  # noqa: E402
 import test_png_cli as shapes  # noqa: E402  (the PNG files are built as the tests build them)
 

@@ -14,7 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 # The PNG tests' random pictures (test_pillow.py).
-sys.path.insert(0, os.path.join(HERE, "..", "png"))
+sys.path.insert(0, os.path.join(HERE, "..", "qmgtool"))
 sys.path.insert(0, HERE)
 
 import clients  # noqa: E402

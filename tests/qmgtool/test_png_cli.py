@@ -604,7 +604,7 @@ class PngRoundTrip(PngCase):
                     self.assertEqual(self.read("trip.QMG"), f.read())
 
 
-BANDS_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+BANDS_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "png_data")
 
 
 def banded_pictures():
@@ -677,7 +677,7 @@ class PngBands(PngCase):
                 os.remove(self.path("back.QMG"))
 
     def test_the_stored_banded_files_are_read_alike(self):
-        """tests/png/data holds the banded PNG files of banded_pictures, as
+        """tests/qmgtool/png_data holds the banded PNG files of banded_pictures, as
         the Linux writer writes them: natively they must still be what it
         writes; under Wine, the Imaging Component (qmgtool.exe's reader)
         must make the same pixels of them as Pillow."""

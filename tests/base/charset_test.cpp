@@ -52,7 +52,7 @@ TEST(CharLengthAt, CountsWholeCharactersAndNeverPastTheText) {
 #ifndef _WIN32
 // Every character of code page 932 as the platform's own converter writes
 // it: each UTF-16 code unit that iconv turns into CP932. (The Windows build
-// asks Windows itself: tests/app/charset_test_win32.cpp.)
+// asks Windows itself: tests/base/charset_test_win32.cpp.)
 std::vector<std::string> PlatformCodePage932Characters() {
     std::vector<std::string> characters;
     iconv_t converter = iconv_open("CP932", "UTF-16LE");
