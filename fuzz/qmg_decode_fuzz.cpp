@@ -42,10 +42,11 @@ CHECKING_CODE uint32_t NextRandom(uint32_t* state) {
     return *state;
 }
 
-// The resumable decoder over blocks of pixels of random sizes (whole
-// pixels, from one pixel to a few rows), fed with chunks of records of
-// random sizes (a chunk may end inside a record, which then waits for the
-// next): the picture must come out as the whole-buffer decoder makes it.
+// The run decoder over the caller's pieces, into blocks of pixels of random
+// sizes (whole pixels, from one pixel to a few rows), fed with chunks of
+// records of random sizes (a chunk may end inside a record, which then
+// waits for the next): the picture must come out as the whole-picture
+// decode makes it.
 void CheckStreamDecode(const uint8_t* runs, size_t runsSize, const qmg_info& h,
                        const std::vector<uint8_t>& whole, uint32_t seed) {
     uint32_t random = seed | 1;
