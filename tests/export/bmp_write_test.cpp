@@ -294,17 +294,17 @@ TEST(BmpWrite, RoundTripThroughAnIndependentReader) {
         SCOPED_TRACE(line.file);
         std::vector<uint8_t> qmg = ReadWholeFile(DataPath("good/" + line.file));
         QmgPicture picture;
-        ASSERT_EQ(DecodeQmgFile(qmg.data(), qmg.size(), &picture), QmgHeaderOk);
+        ASSERT_EQ(DecodeQmgFile(qmg.data(), qmg.size(), &picture), QMG_OK);
         std::vector<uint8_t> info = SurfaceBitmapInfo(picture);
         std::string path = folder + "/" + line.file + ".bmp";
         ASSERT_EQ(SaveBmpFile(path.c_str(), info.data(), picture.pixels.data(),
-                              picture.header.height, false),
+                              int32_t(picture.header.height), false),
                   StagedFileDone);
         int32_t width = 0;
         int32_t height = 0;
         std::vector<uint8_t> colours = ReadBmpColours(ReadWholeFile(path), &width, &height);
-        EXPECT_EQ(width, picture.header.width);
-        EXPECT_EQ(height, picture.header.height);
+        EXPECT_EQ(uint32_t(width), picture.header.width);
+        EXPECT_EQ(uint32_t(height), picture.header.height);
         EXPECT_EQ(colours, QmgColours(qmg));
     }
 }

@@ -14,7 +14,7 @@
 
 #include <zlib.h>
 
-#include "qmg_picture.h"
+#include "qmg_reference.h"
 #include "test_picture.h"
 #include "tools/formats/png_bands.h"
 #include "tools/qmgtool/qmg_bands.h"
@@ -334,8 +334,9 @@ TEST(PngBands, RunsAcrossBandsAndRecordsThatStopEarly) {
         }
         const std::string path = ScratchPath(".qmg");
         WriteFile(path, file);
-        QmgPicture expected;
-        ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &expected), QmgHeaderOk);
+        const std::vector<uint8_t> expected =
+            ReferencePixels(file, c.depth == 8 ? QMG_LAYOUT_INDEX : QMG_LAYOUT_BGR);
+        ASSERT_FALSE(expected.empty());
         bool written = false;
         const std::vector<uint8_t> png = BandedPng(path, 4, &written);
         std::remove(path.c_str());
@@ -345,7 +346,7 @@ TEST(PngBands, RunsAcrossBandsAndRecordsThatStopEarly) {
         EXPECT_GE(SyncFlushes(parts.idat), 2u);
         std::vector<uint8_t> rows;
         ASSERT_TRUE(UnfilteredRows(parts, c.depth, c.width, c.height, &rows));
-        EXPECT_TRUE(rows == expected.pixels);
+        EXPECT_TRUE(rows == expected);
     }
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
 #include "libqmg_support.h"
 #include "test_support.h"
 

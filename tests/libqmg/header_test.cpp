@@ -1,5 +1,5 @@
-// The header as the library reads it, against the viewer's own check; the
-// status texts; layouts, sizes that fit and the version.
+// The header as the library reads it, against the reference reading of the
+// file; the status texts; layouts, sizes that fit and the version.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
 #include "libqmg/qmg.h"
-#include "tests/support/qmg_picture.h"
+#include "tests/support/qmg_reference.h"
 
 namespace {
 
@@ -81,9 +80,11 @@ TEST(LibQmgHeader, ReadsAndRefusesAsTheViewerDoes) {
         size_t needed = 99;
         EXPECT_EQ(qmg_read_header(c.bytes.data(), c.bytes.size(), &info, &needed), c.status);
         EXPECT_EQ(needed, c.needed);
-        QmgHeader header;
-        EXPECT_EQ(LibraryStatusOf(ParseQmgHeader(c.bytes.data(), c.bytes.size(), &header)),
-                  c.status);
+        // The reference reading refuses what the library refuses (it
+        // knows only whether the viewer takes the file).
+        if (c.width < 1024 && c.height < 1024) {
+            EXPECT_EQ(ReferencePixels(c.bytes, QMG_LAYOUT_BGR).empty(), c.status != QMG_OK);
+        }
         if (c.status != QMG_OK)
             continue;
         EXPECT_EQ(info.depth, int(c.bytes[0]));
@@ -138,10 +139,6 @@ TEST(LibQmgHeader, EveryStatusHasItsText) {
     };
     for (const Case& c : cases)
         EXPECT_STREQ(qmg_strerror(c.status), c.text) << int(c.status);
-    // The header's refusals read as the viewer's box reads them.
-    for (QmgHeaderStatus status : {QmgHeaderTooShort, QmgBadDepth, QmgPaletteTooShort,
-                                   QmgPictureZeroSize, QmgPictureTooLarge})
-        EXPECT_STREQ(qmg_strerror(LibraryStatusOf(status)), QmgHeaderDetail(status));
 }
 
 TEST(LibQmgHeader, LayoutsAndVersion) {

@@ -48,27 +48,9 @@ std::vector<ManifestLine> ReadManifest(const std::string& folder) {
     return ReadCorpusManifest(QMG_TEST_DATA_DIR, folder);
 }
 
-const char* QmgStatusName(QmgHeaderStatus status) {
-    switch (status) {
-    case QmgHeaderOk:
-        return "QmgHeaderOk";
-    case QmgHeaderTooShort:
-        return "QmgHeaderTooShort";
-    case QmgBadDepth:
-        return "QmgBadDepth";
-    case QmgPaletteTooShort:
-        return "QmgPaletteTooShort";
-    case QmgPictureZeroSize:
-        return "QmgPictureZeroSize";
-    case QmgPictureTooLarge:
-        return "QmgPictureTooLarge";
-    }
-    return "?";
-}
-
 std::vector<uint8_t> SurfaceBitmapInfo(const QmgPicture& picture) {
     std::vector<uint8_t> info(SurfaceBitmapInfoSize(picture.header.depth));
-    PutSurfaceBitmapInfo(info.data(), picture.header.width, picture.header.height,
+    PutSurfaceBitmapInfo(info.data(), int32_t(picture.header.width), int32_t(picture.header.height),
                          picture.header.depth, true,
                          picture.palette.empty() ? nullptr : picture.palette.data());
     return info;

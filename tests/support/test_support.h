@@ -24,9 +24,6 @@ bool FileExists(const std::string& path);
 // ReadCorpusManifest of QMG_TEST_DATA_DIR.
 std::vector<ManifestLine> ReadManifest(const std::string& folder);
 
-// "QmgBadDepth" and so on.
-const char* QmgStatusName(QmgHeaderStatus status);
-
 // The 40-byte info header and the colour table of a decoded picture, held
 // top-down as the viewer's surface holds it.
 std::vector<uint8_t> SurfaceBitmapInfo(const QmgPicture& picture);

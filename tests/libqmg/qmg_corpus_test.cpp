@@ -1,5 +1,6 @@
-// The corpus of tests/data: golden pictures, malformed files, and every
-// cut and byte flip of valid files.
+// The corpus of tests/data through the library: golden pictures and the BMP
+// files the viewer writes of them, malformed files, and every cut and byte
+// flip of valid files.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "export/bmp_format.h"
+#include "libqmg/qmg.h"
 #include "tests/support/qmg_picture.h"
 #include "test_support.h"
 
@@ -28,23 +30,23 @@ void CheckDecodedLine(const std::string& folder, const ManifestLine& line,
     ASSERT_EQ(line.fields.size(), 9u) << "malformed manifest line for " << line.file;
     std::vector<uint8_t> file = ReadCorpusFile(folder, line.file);
     QmgPicture picture;
-    ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &picture), QmgHeaderOk);
+    ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &picture), QMG_OK);
     EXPECT_EQ(std::to_string(picture.header.depth), line.fields[0]);
     EXPECT_EQ(std::to_string(picture.header.width), line.fields[1]);
     EXPECT_EQ(std::to_string(picture.header.height), line.fields[2]);
 
-    QmgRunSummary summary = SummariseQmgRuns(picture.header, file.data());
+    qmg_summary summary = SummariseQmgFile(file.data(), file.size());
     EXPECT_EQ(std::to_string(summary.records), line.fields[3]);
-    EXPECT_EQ(std::to_string(summary.pixelsCovered), line.fields[4]);
-    EXPECT_EQ(summary.partialRecord ? "1" : "0", line.fields[5]);
-    EXPECT_EQ(summary.runsCut ? "1" : "0", line.fields[6]);
+    EXPECT_EQ(std::to_string(summary.pixels_covered), line.fields[4]);
+    EXPECT_EQ(summary.partial_record ? "1" : "0", line.fields[5]);
+    EXPECT_EQ(summary.runs_cut ? "1" : "0", line.fields[6]);
 
     EXPECT_EQ(HashText(Fnv1a64(picture.pixels.data(), picture.pixels.size())), line.fields[7]);
 
     std::vector<uint8_t> info = SurfaceBitmapInfo(picture);
     std::string output = scratch + "/" + line.file + ".bmp";
-    ASSERT_EQ(SaveBmpFile(output.c_str(), info.data(), picture.pixels.data(), picture.header.height,
-                          true),
+    ASSERT_EQ(SaveBmpFile(output.c_str(), info.data(), picture.pixels.data(),
+                          int32_t(picture.header.height), true),
               StagedFileDone);
     std::vector<uint8_t> written = ReadWholeFile(output);
     EXPECT_EQ(HashText(Fnv1a64(written.data(), written.size())), line.fields[8]);
@@ -74,10 +76,11 @@ void CheckFolder(const std::string& folder) {
         ASSERT_EQ(line.outcome, "refused");
         std::vector<uint8_t> file = ReadCorpusFile(folder, line.file);
         QmgPicture picture;
-        QmgHeaderStatus status = DecodeQmgFile(file.data(), file.size(), &picture);
-        EXPECT_EQ(QmgStatusName(status), line.fields.at(0));
-        const char* detail = QmgHeaderDetail(status);
-        EXPECT_EQ(detail != nullptr ? detail : "(none)", line.rest);
+        qmg_status status = DecodeQmgFile(file.data(), file.size(), &picture);
+        // The manifest's names of refusals meet the library's codes in
+        // LibQmgCorpus.MalformedFilesEachGiveTheirStatus; here the text.
+        EXPECT_NE(status, QMG_OK);
+        EXPECT_EQ(qmg_strerror(status), line.rest);
         EXPECT_TRUE(picture.pixels.empty());
     }
 }
@@ -91,14 +94,14 @@ TEST(QmgCorpus, BadFiles) {
 }
 
 // What any decodable file must satisfy: the pixels are the picture's size,
-// and nothing after the covered pixels was written.
+// and those after the covered ones are uncovered: index 0, or black.
 void CheckPicture(const std::vector<uint8_t>& file, const QmgPicture& picture) {
-    const QmgHeader& header = picture.header;
-    ASSERT_EQ(picture.pixels.size(), header.pixelBytes);
-    ASSERT_EQ(header.pixelBytes, size_t(header.rowSize) * size_t(header.height));
+    const qmg_info& header = picture.header;
+    ASSERT_EQ(picture.pixels.size(), header.pixel_bytes);
+    ASSERT_EQ(header.pixel_bytes, QmgRowBytes(header) * size_t(header.height));
     ASSERT_EQ(picture.palette.size(), header.depth == 8 ? 1024u : 0u);
-    QmgRunSummary summary = SummariseQmgRuns(header, file.data());
-    size_t covered = size_t(summary.pixelsCovered) * size_t(header.bytesPerPixel);
+    qmg_summary summary = SummariseQmgFile(file.data(), file.size());
+    size_t covered = size_t(summary.pixels_covered) * size_t(header.depth / 8);
     ASSERT_LE(covered, picture.pixels.size());
     ASSERT_TRUE(std::all_of(picture.pixels.begin() + long(covered), picture.pixels.end(),
                             [](uint8_t b) { return b == 0; }));
@@ -114,27 +117,27 @@ class QmgCorruption : public testing::TestWithParam<const char*> {};
 TEST_P(QmgCorruption, CutAtEveryLength) {
     std::vector<uint8_t> whole = ReadCorpusFile("good", GetParam());
     QmgPicture full;
-    ASSERT_EQ(DecodeQmgFile(whole.data(), whole.size(), &full), QmgHeaderOk);
-    size_t recordSize = size_t(full.header.bytesPerPixel) + 1;
+    ASSERT_EQ(DecodeQmgFile(whole.data(), whole.size(), &full), QMG_OK);
+    size_t recordSize = size_t(full.header.depth / 8) + 1;
     for (size_t length = 0; length <= whole.size(); ++length) {
         SCOPED_TRACE(length);
         // A buffer of exactly `length` bytes, so that a read past it shows.
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(length));
         QmgPicture picture;
-        QmgHeaderStatus status = DecodeQmgFile(cut.data(), cut.size(), &picture);
+        qmg_status status = DecodeQmgFile(cut.data(), cut.size(), &picture);
         if (length < 12) {
-            ASSERT_EQ(status, QmgHeaderTooShort);
+            ASSERT_EQ(status, QMG_ERR_HEADER_SIZE);
             continue;
         }
-        if (length < full.header.runsOffset) {
-            ASSERT_EQ(status, QmgPaletteTooShort);
+        if (length < full.header.header_size) {
+            ASSERT_EQ(status, QMG_ERR_PALETTE_SIZE);
             continue;
         }
-        ASSERT_EQ(status, QmgHeaderOk);
+        ASSERT_EQ(status, QMG_OK);
         CheckPicture(cut, picture);
-        QmgRunSummary summary = SummariseQmgRuns(picture.header, cut.data());
-        ASSERT_EQ(summary.records, (length - full.header.runsOffset) / recordSize);
-        size_t covered = size_t(summary.pixelsCovered) * size_t(full.header.bytesPerPixel);
+        qmg_summary summary = SummariseQmgFile(cut.data(), cut.size());
+        ASSERT_EQ(summary.records, (length - full.header.header_size) / recordSize);
+        size_t covered = size_t(summary.pixels_covered) * size_t(full.header.depth / 8);
         ASSERT_TRUE(std::equal(picture.pixels.begin(), picture.pixels.begin() + long(covered),
                                full.pixels.begin()));
     }
@@ -151,19 +154,19 @@ TEST_P(QmgCorruption, FlipEveryByte) {
             SCOPED_TRACE(testing::Message() << "byte " << at << " ^ " << int(mask));
             std::vector<uint8_t> file = whole;
             file[at] ^= mask;
-            QmgHeader header;
-            if (ParseQmgHeader(file.data(), file.size(), &header) == QmgHeaderOk &&
-                header.pixelBytes > MaxSweepPicture) {
-                QmgRunSummary summary = SummariseQmgRuns(header, file.data());
-                ASSERT_LE(summary.pixelsCovered, uint64_t(header.width) * uint64_t(header.height));
+            qmg_info header = QMG_INFO_INIT;
+            if (qmg_read_header(file.data(), file.size(), &header, nullptr) == QMG_OK &&
+                header.pixel_bytes > MaxSweepPicture) {
+                qmg_summary summary = SummariseQmgFile(file.data(), file.size());
+                ASSERT_LE(summary.pixels_covered, uint64_t(header.width) * uint64_t(header.height));
                 continue;
             }
             QmgPicture picture;
-            QmgHeaderStatus status = DecodeQmgFile(file.data(), file.size(), &picture);
-            if (status == QmgHeaderOk)
+            qmg_status status = DecodeQmgFile(file.data(), file.size(), &picture);
+            if (status == QMG_OK)
                 CheckPicture(file, picture);
             else
-                ASSERT_NE(QmgHeaderDetail(status), nullptr);
+                ASSERT_STRNE(qmg_strerror(status), "unknown error");
         }
     }
 }

@@ -1,5 +1,6 @@
-// The QMG header checks, the run decoder and the run summary, on byte arrays
-// and generated run streams.
+// The library's header checks, run decoder and run summary, on byte arrays
+// and generated run streams: the viewer's policy for malformed data, call by
+// call.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "libqmg/qmg.h"
 #include "picture_bytes.h"
 #include "tests/support/qmg_picture.h"
+#include "tests/support/qmg_reference.h"
 #include "test_support.h"
 
 namespace {
@@ -23,8 +26,9 @@ std::vector<uint8_t> MakeQmg(uint8_t depth, uint32_t widthField, uint32_t height
                         depth == 8 ? TestPalette(0) : std::vector<uint8_t>(), runs);
 }
 
-QmgHeaderStatus Parse(const std::vector<uint8_t>& file, QmgHeader* header) {
-    return ParseQmgHeader(file.data(), file.size(), header);
+qmg_status Parse(const std::vector<uint8_t>& file, qmg_info* header) {
+    *header = QMG_INFO_INIT;
+    return qmg_read_header(file.data(), file.size(), header, nullptr);
 }
 
 // The all-red 4 x 4 picture.
@@ -43,44 +47,40 @@ const std::vector<uint8_t> NoRunsPicture = {
 };
 
 TEST(QmgHeader, RedPicture) {
-    QmgHeader header;
-    ASSERT_EQ(Parse(RedPicture, &header), QmgHeaderOk);
+    qmg_info header;
+    ASSERT_EQ(Parse(RedPicture, &header), QMG_OK);
     EXPECT_EQ(header.depth, 24);
-    EXPECT_EQ(header.width, 4);
-    EXPECT_EQ(header.height, 4);
-    EXPECT_EQ(header.bytesPerPixel, 3);
-    EXPECT_EQ(header.rowSize, 12);
-    EXPECT_EQ(header.pixelBytes, 48u);
-    EXPECT_EQ(header.paletteOffset, 0u);
-    EXPECT_EQ(header.runsOffset, 12u);
-    EXPECT_EQ(header.runsSize, 4u);
+    EXPECT_EQ(header.width, 4u);
+    EXPECT_EQ(header.height, 4u);
+    EXPECT_EQ(QmgRowBytes(header), 12u);
+    EXPECT_EQ(header.pixel_bytes, 48u);
+    EXPECT_EQ(header.header_size, 12u); // no palette: the records follow the header
+    EXPECT_EQ(RedPicture.size() - header.header_size, 4u);
 }
 
 TEST(QmgHeader, EightBitWithPalette) {
     std::vector<uint8_t> file = MakeQmg(8, 2, 3, {1, 2, 3});
-    QmgHeader header;
-    ASSERT_EQ(Parse(file, &header), QmgHeaderOk);
+    qmg_info header;
+    ASSERT_EQ(Parse(file, &header), QMG_OK);
     EXPECT_EQ(header.depth, 8);
-    EXPECT_EQ(header.bytesPerPixel, 1);
-    EXPECT_EQ(header.rowSize, 8);
-    EXPECT_EQ(header.pixelBytes, 96u);
-    EXPECT_EQ(header.paletteOffset, 12u);
-    EXPECT_EQ(header.runsOffset, 1036u);
-    EXPECT_EQ(header.runsSize, 3u);
+    EXPECT_EQ(QmgRowBytes(header), 8u);
+    EXPECT_EQ(header.pixel_bytes, 96u);
+    EXPECT_EQ(header.header_size, 1036u); // the palette at 12, the records after it
+    EXPECT_EQ(file.size() - header.header_size, 3u);
 }
 
 TEST(QmgHeader, OnlyTheLowByteOfTheFirstWordIsTheDepth) {
     std::vector<uint8_t> file = MakeQmg(8, 1, 1);
     file[1] = file[2] = file[3] = 0x7F; // 08 7F 7F 7F
-    QmgHeader header;
-    ASSERT_EQ(Parse(file, &header), QmgHeaderOk);
+    qmg_info header;
+    ASSERT_EQ(Parse(file, &header), QMG_OK);
     EXPECT_EQ(header.depth, 8);
 
     // And the other way round: a depth byte of 0 is refused whatever follows.
     file = MakeQmg(24, 1, 1);
     file[0] = 0x00;
     file[1] = 0x18;
-    EXPECT_EQ(Parse(file, &header), QmgBadDepth);
+    EXPECT_EQ(Parse(file, &header), QMG_ERR_HEADER_ID);
 }
 
 TEST(QmgHeader, DepthsOtherThan8And24AreRefused) {
@@ -88,22 +88,23 @@ TEST(QmgHeader, DepthsOtherThan8And24AreRefused) {
         SCOPED_TRACE(depth);
         std::vector<uint8_t> file = MakeQmg(24, 1, 1, {0, 0, 0xFF, 16});
         file[0] = uint8_t(depth);
-        QmgHeader header;
-        EXPECT_EQ(Parse(file, &header), QmgBadDepth);
+        qmg_info header;
+        EXPECT_EQ(Parse(file, &header), QMG_ERR_HEADER_ID);
     }
 }
 
 // The size arithmetic: 4 x field must be a positive int32, and so must the
-// row size and the row size x height, computed without wrapping.
+// row size and the row size x height, computed without wrapping. A zero
+// side and a picture too large are both "image size error".
 struct SizeCase {
     uint8_t depth;
     uint32_t widthField;
     uint32_t heightField;
-    QmgHeaderStatus status;
-    int32_t width;
-    int32_t height;
-    int32_t rowSize;
-    size_t pixelBytes;
+    qmg_status status;
+    uint32_t width;
+    uint32_t height;
+    size_t rowSize;
+    uint64_t pixelBytes;
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) {
@@ -114,94 +115,93 @@ class QmgHeaderSize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(QmgHeaderSize, Arithmetic) {
     const SizeCase& c = GetParam();
-    QmgHeader header;
+    qmg_info header;
     ASSERT_EQ(Parse(MakeQmg(c.depth, c.widthField, c.heightField), &header), c.status);
-    if (c.status != QmgHeaderOk)
+    if (c.status != QMG_OK)
         return;
     EXPECT_EQ(header.width, c.width);
     EXPECT_EQ(header.height, c.height);
-    EXPECT_EQ(header.rowSize, c.rowSize);
-    EXPECT_EQ(header.pixelBytes, c.pixelBytes);
+    EXPECT_EQ(QmgRowBytes(header), c.rowSize);
+    EXPECT_EQ(header.pixel_bytes, c.pixelBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QmgHeaderSize,
-    testing::Values(SizeCase{24, 1, 1, QmgHeaderOk, 4, 4, 12, 48},
-                    SizeCase{8, 160, 120, QmgHeaderOk, 640, 480, 640, 307200},
-                    SizeCase{24, 160, 120, QmgHeaderOk, 640, 480, 1920, 921600},
-                    SizeCase{8, 0, 1, QmgPictureZeroSize}, SizeCase{8, 1, 0, QmgPictureZeroSize},
-                    SizeCase{24, 0, 0, QmgPictureZeroSize},
+    testing::Values(SizeCase{24, 1, 1, QMG_OK, 4, 4, 12, 48},
+                    SizeCase{8, 160, 120, QMG_OK, 640, 480, 640, 307200},
+                    SizeCase{24, 160, 120, QMG_OK, 640, 480, 1920, 921600},
+                    SizeCase{8, 0, 1, QMG_ERR_IMAGE_SIZE}, SizeCase{8, 1, 0, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{24, 0, 0, QMG_ERR_IMAGE_SIZE},
                     // A zero side is named before a side beyond int32.
-                    SizeCase{24, 0, 0x80000000, QmgPictureZeroSize},
-                    SizeCase{24, 0xFFFFFFFF, 0, QmgPictureZeroSize},
+                    SizeCase{24, 0, 0x80000000, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{24, 0xFFFFFFFF, 0, QMG_ERR_IMAGE_SIZE},
                     // 4 x field beyond int32, as unsigned and as signed values.
-                    SizeCase{24, 0x20000000, 1, QmgPictureTooLarge},
-                    SizeCase{24, 1, 0x20000000, QmgPictureTooLarge},
-                    SizeCase{24, 0x80000000, 1, QmgPictureTooLarge},
-                    SizeCase{8, 0xFFFFFFFF, 1, QmgPictureTooLarge},
+                    SizeCase{24, 0x20000000, 1, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{24, 1, 0x20000000, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{24, 0x80000000, 1, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{8, 0xFFFFFFFF, 1, QMG_ERR_IMAGE_SIZE},
                     // 4 x 0x40000001 is 4 in 32 bits: a wrapping multiply would take it.
-                    SizeCase{8, 0x40000001, 1, QmgPictureTooLarge},
-                    SizeCase{8, 0x40000000, 1, QmgPictureTooLarge},
+                    SizeCase{8, 0x40000001, 1, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{8, 0x40000000, 1, QMG_ERR_IMAGE_SIZE},
                     // The largest side alone fits, the picture does not.
-                    SizeCase{8, 0x1FFFFFFF, 1, QmgPictureTooLarge},
+                    SizeCase{8, 0x1FFFFFFF, 1, QMG_ERR_IMAGE_SIZE},
                     // Row size: 3 x 715827880 fits in int32, 3 x 715827884 does not.
-                    SizeCase{24, 0x0AAAAAAA, 1, QmgPictureTooLarge},
-                    SizeCase{24, 0x0AAAAAAB, 1, QmgPictureTooLarge},
+                    SizeCase{24, 0x0AAAAAAA, 1, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{24, 0x0AAAAAAB, 1, QMG_ERR_IMAGE_SIZE},
                     // Row size x height just within int32, and just beyond it.
-                    SizeCase{8, 0x4000, 0x1FFF, QmgHeaderOk, 65536, 32764, 65536, 2147221504u},
-                    SizeCase{8, 0x4000, 0x2000, QmgPictureTooLarge},
-                    SizeCase{24, 0x1000, 0x2AAA, QmgHeaderOk, 16384, 43688, 49152, 2147352576u},
-                    SizeCase{24, 0x1000, 0x2AAB, QmgPictureTooLarge},
+                    SizeCase{8, 0x4000, 0x1FFF, QMG_OK, 65536, 32764, 65536, 2147221504u},
+                    SizeCase{8, 0x4000, 0x2000, QMG_ERR_IMAGE_SIZE},
+                    SizeCase{24, 0x1000, 0x2AAA, QMG_OK, 16384, 43688, 49152, 2147352576u},
+                    SizeCase{24, 0x1000, 0x2AAB, QMG_ERR_IMAGE_SIZE},
                     // Each factor alone small, the product beyond 32 bits.
-                    SizeCase{24, 0x10000, 0x10000, QmgPictureTooLarge}));
+                    SizeCase{24, 0x10000, 0x10000, QMG_ERR_IMAGE_SIZE}));
 
 TEST(QmgHeader, ChecksComeInOrder) {
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
-        QmgHeaderStatus status;
+        qmg_status status;
     };
     std::vector<uint8_t> depth16 = MakeQmg(16, 0, 0);
     std::vector<uint8_t> eightBitZeroWidth = MakeQmg(8, 0, 1);
     const Case cases[] = {
-        {"no bytes", {}, QmgHeaderTooShort},
+        {"no bytes", {}, QMG_ERR_HEADER_SIZE},
         {"11 bytes", std::vector<uint8_t>(RedPicture.begin(), RedPicture.begin() + 11),
-         QmgHeaderTooShort},
-        {"length before depth", {16, 0, 0, 0, 1}, QmgHeaderTooShort},
-        {"depth before size", depth16, QmgBadDepth},
+         QMG_ERR_HEADER_SIZE},
+        {"length before depth", {16, 0, 0, 0, 1}, QMG_ERR_HEADER_SIZE},
+        {"depth before size", depth16, QMG_ERR_HEADER_ID},
         {"12 bytes of depth 8",
          std::vector<uint8_t>(eightBitZeroWidth.begin(), eightBitZeroWidth.begin() + 12),
-         QmgPaletteTooShort},
+         QMG_ERR_PALETTE_SIZE},
         {"1035 bytes of depth 8",
          std::vector<uint8_t>(eightBitZeroWidth.begin(), eightBitZeroWidth.begin() + 1035),
-         QmgPaletteTooShort},
-        {"palette whole, then size", eightBitZeroWidth, QmgPictureZeroSize},
-        {"12 bytes of depth 24", NoRunsPicture, QmgHeaderOk},
+         QMG_ERR_PALETTE_SIZE},
+        {"palette whole, then size", eightBitZeroWidth, QMG_ERR_IMAGE_SIZE},
+        {"12 bytes of depth 24", NoRunsPicture, QMG_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QmgHeader header;
+        qmg_info header;
         EXPECT_EQ(Parse(c.file, &header), c.status);
     }
-}
-
-TEST(QmgHeader, DetailTexts) {
-    EXPECT_EQ(QmgHeaderDetail(QmgHeaderOk), nullptr);
-    EXPECT_STREQ(QmgHeaderDetail(QmgHeaderTooShort), "header size error");
-    EXPECT_STREQ(QmgHeaderDetail(QmgBadDepth), "header ID error");
-    EXPECT_STREQ(QmgHeaderDetail(QmgPaletteTooShort), "palette size error");
-    EXPECT_STREQ(QmgHeaderDetail(QmgPictureZeroSize), "image size error");
-    EXPECT_STREQ(QmgHeaderDetail(QmgPictureTooLarge), "image size error");
 }
 
 // The decoder on small streams, pixels filled with a mark first so that
 // what it leaves alone shows.
 constexpr uint8_t Untouched = 0xEE;
 
-std::vector<uint8_t> DecodeInto(size_t pixelBytes, int32_t depth,
-                                const std::vector<uint8_t>& runs) {
+// One qmg_runs_decode over all the records from a fresh cursor.
+qmg_status Runs(const uint8_t* runs, size_t runsSize, int depth, uint8_t* pixels,
+                size_t pixelBytes) {
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
+    size_t taken = 0, written = 0;
+    return qmg_runs_decode(&cursor, depth, runs, runsSize, pixels, pixelBytes, &taken, &written);
+}
+
+std::vector<uint8_t> DecodeInto(size_t pixelBytes, int32_t depth, const std::vector<uint8_t>& runs,
+                                qmg_status status = QMG_OK) {
     std::vector<uint8_t> pixels(pixelBytes, Untouched);
-    DecodeQmgRuns(runs.data(), runs.size(), depth, pixels.data(), pixels.size());
+    EXPECT_EQ(Runs(runs.data(), runs.size(), depth, pixels.data(), pixels.size()), status);
     return pixels;
 }
 
@@ -269,9 +269,10 @@ TEST(QmgRuns, RunsAreCutAtTheLastPixel) {
     EXPECT_EQ(DecodeInto(4, 8, {1, 3, 2, 200, 3, 255}), (std::vector<uint8_t>{1, 1, 1, 2}));
     EXPECT_EQ(DecodeInto(6, 24, {1, 2, 3, 255, 4, 5, 6, 255}),
               (std::vector<uint8_t>{1, 2, 3, 1, 2, 3}));
-    // A span that is not a whole number of pixels: no partial pixel.
-    EXPECT_EQ(DecodeInto(5, 24, {1, 2, 3, 9}),
-              (std::vector<uint8_t>{1, 2, 3, Untouched, Untouched}));
+    // A span that is not a whole number of pixels is refused: no partial
+    // pixel, and no pixel at all.
+    EXPECT_EQ(DecodeInto(5, 24, {1, 2, 3, 9}, QMG_ERR_ARGUMENT),
+              std::vector<uint8_t>(5, Untouched));
 }
 
 TEST(QmgRuns, NothingToDo) {
@@ -280,22 +281,7 @@ TEST(QmgRuns, NothingToDo) {
     std::vector<uint8_t> none;
     EXPECT_EQ(DecodeInto(0, 8, {1, 255}), none);
     EXPECT_EQ(DecodeInto(0, 24, {1, 2, 3, 255}), none);
-    EXPECT_EQ(DecodeInto(16, 16, {1, 255}), std::vector<uint8_t>(16, Untouched));
-}
-
-// The obvious decoder, one pixel at a time, to compare the fast one with.
-void ReferenceDecode(const std::vector<uint8_t>& runs, int32_t depth, uint8_t* pixels,
-                     size_t pixelBytes) {
-    size_t bpp = size_t(depth / 8);
-    size_t recordSize = bpp + 1;
-    size_t at = 0;
-    for (size_t r = 0; r + recordSize <= runs.size(); r += recordSize)
-        for (int n = 0; n < runs[r + bpp]; ++n) {
-            if (at + bpp > pixelBytes)
-                return;
-            std::memcpy(pixels + at, &runs[r], bpp);
-            at += bpp;
-        }
+    EXPECT_EQ(DecodeInto(16, 16, {1, 255}, QMG_ERR_ARGUMENT), std::vector<uint8_t>(16, Untouched));
 }
 
 // Streams whose runs end anywhere: before the last pixel (pixels left as
@@ -309,8 +295,7 @@ TEST(QmgRuns, MatchesTheReferenceDecoder) {
         int32_t depth = trial % 2 == 0 ? 8 : 24;
         size_t bpp = size_t(depth / 8);
         size_t pixelBytes = rng() % 4 == 0 ? rng() % 64 : rng() % 6000;
-        if (rng() % 2 == 0)
-            pixelBytes -= pixelBytes % bpp;
+        pixelBytes -= pixelBytes % bpp; // whole pixels; a part is refused above
         int style = int(rng() % 6);
         size_t wanted = (pixelBytes / bpp) * (rng() % 3 == 0 ? 2 : 1) + rng() % 700;
         std::vector<uint8_t> runs;
@@ -353,17 +338,18 @@ TEST(QmgRuns, MatchesTheReferenceDecoder) {
             got[i] = uint8_t(i * 31 + 7);
         std::vector<uint8_t> want = got;
         std::vector<uint8_t> exactRuns(runs);
-        DecodeQmgRuns(exactRuns.data(), exactRuns.size(), depth, got.data() + Guard, pixelBytes);
-        ReferenceDecode(runs, depth, want.data() + Guard, pixelBytes);
+        ASSERT_EQ(Runs(exactRuns.data(), exactRuns.size(), depth, got.data() + Guard, pixelBytes),
+                  QMG_OK);
+        ReferenceRuns(runs.data(), runs.size(), bpp, want.data() + Guard, pixelBytes);
         ASSERT_EQ(got, want) << "trial " << trial << ", depth " << depth << ", " << pixelBytes
                              << " pixel bytes, " << runs.size() << " bytes of runs";
     }
 }
 
-QmgRunSummary Summarise(const std::vector<uint8_t>& file) {
-    QmgHeader header;
-    EXPECT_EQ(Parse(file, &header), QmgHeaderOk);
-    return SummariseQmgRuns(header, file.data());
+qmg_summary Summarise(const std::vector<uint8_t>& file) {
+    qmg_info header;
+    EXPECT_EQ(Parse(file, &header), QMG_OK);
+    return SummariseQmgFile(file.data(), file.size());
 }
 
 TEST(QmgSummary, Cases) {
@@ -388,19 +374,19 @@ TEST(QmgSummary, Cases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QmgRunSummary summary = Summarise(c.file);
+        qmg_summary summary = Summarise(c.file);
         EXPECT_EQ(summary.records, c.records);
-        EXPECT_EQ(summary.pixelsCovered, c.pixelsCovered);
-        EXPECT_EQ(summary.partialRecord, c.partialRecord);
-        EXPECT_EQ(summary.runsCut, c.runsCut);
+        EXPECT_EQ(summary.pixels_covered, c.pixelsCovered);
+        EXPECT_EQ(summary.partial_record != 0, c.partialRecord);
+        EXPECT_EQ(summary.runs_cut != 0, c.runsCut);
     }
 }
 
 TEST(QmgFile, RedPicture) {
     QmgPicture picture;
-    ASSERT_EQ(DecodeQmgFile(RedPicture.data(), RedPicture.size(), &picture), QmgHeaderOk);
-    EXPECT_EQ(picture.header.width, 4);
-    EXPECT_EQ(picture.header.height, 4);
+    ASSERT_EQ(DecodeQmgFile(RedPicture.data(), RedPicture.size(), &picture), QMG_OK);
+    EXPECT_EQ(picture.header.width, 4u);
+    EXPECT_EQ(picture.header.height, 4u);
     EXPECT_TRUE(picture.palette.empty());
     std::vector<uint8_t> red;
     for (int i = 0; i < 16; ++i)
@@ -408,16 +394,35 @@ TEST(QmgFile, RedPicture) {
     EXPECT_EQ(picture.pixels, red);
 }
 
-TEST(QmgFile, NoRunsGivesZeroPixels) {
+// Pixels that no run reaches: black at depth 24, index 0 at depth 8, and
+// palette entry 0 when the rows are colours.
+TEST(QmgFile, UncoveredPixels) {
     QmgPicture picture;
-    ASSERT_EQ(DecodeQmgFile(NoRunsPicture.data(), NoRunsPicture.size(), &picture), QmgHeaderOk);
+    ASSERT_EQ(DecodeQmgFile(NoRunsPicture.data(), NoRunsPicture.size(), &picture), QMG_OK);
     EXPECT_EQ(picture.pixels, std::vector<uint8_t>(48, 0));
+
+    const std::vector<uint8_t> file = MakeQmg(8, 1, 1, {7, 5}); // 5 of 16 pixels
+    ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &picture), QMG_OK);
+    std::vector<uint8_t> indices(16, 0);
+    std::memset(indices.data(), 7, 5);
+    EXPECT_EQ(picture.pixels, indices);
+
+    std::vector<uint8_t> bgr(16 * 3, Untouched);
+    qmg_decode_options options = QMG_DECODE_OPTIONS_INIT;
+    ASSERT_EQ(qmg_decode_memory(file.data(), file.size(), &options, bgr.data(), 12, nullptr),
+              QMG_OK);
+    for (size_t p = 0; p < 16; ++p) {
+        SCOPED_TRACE(p);
+        const uint8_t* entry = &file[12 + 4 * (p < 5 ? 7 : 0)];
+        EXPECT_EQ(std::vector<uint8_t>(bgr.begin() + 3 * p, bgr.begin() + 3 * p + 3),
+                  std::vector<uint8_t>(entry, entry + 3));
+    }
 }
 
 TEST(QmgFile, PaletteIsCopiedWithItsFourthBytes) {
     std::vector<uint8_t> file = MakeQmg(8, 1, 1, {255, 16});
     QmgPicture picture;
-    ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &picture), QmgHeaderOk);
+    ASSERT_EQ(DecodeQmgFile(file.data(), file.size(), &picture), QMG_OK);
     EXPECT_EQ(picture.palette, std::vector<uint8_t>(file.begin() + 12, file.begin() + 1036));
     EXPECT_NE(picture.palette[3], 0); // a fourth byte, not zero
     EXPECT_EQ(picture.pixels, std::vector<uint8_t>(16, 255));
@@ -425,10 +430,10 @@ TEST(QmgFile, PaletteIsCopiedWithItsFourthBytes) {
 
 TEST(QmgFile, RefusalLeavesThePictureAlone) {
     QmgPicture picture;
-    ASSERT_EQ(DecodeQmgFile(RedPicture.data(), RedPicture.size(), &picture), QmgHeaderOk);
+    ASSERT_EQ(DecodeQmgFile(RedPicture.data(), RedPicture.size(), &picture), QMG_OK);
     std::vector<uint8_t> bad = RedPicture;
     bad[0] = 16;
-    EXPECT_EQ(DecodeQmgFile(bad.data(), bad.size(), &picture), QmgBadDepth);
+    EXPECT_EQ(DecodeQmgFile(bad.data(), bad.size(), &picture), QMG_ERR_HEADER_ID);
     EXPECT_EQ(picture.header.depth, 24);
     EXPECT_EQ(picture.pixels.size(), 48u);
     EXPECT_EQ(picture.pixels[2], 0xFF);

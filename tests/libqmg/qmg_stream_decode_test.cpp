@@ -1,8 +1,10 @@
-// The resumable run decoder against the whole-buffer one: pictures decoded a
-// block of pixels at a time from records handed over a chunk of bytes at a
-// time (a chunk may end inside a record, as a read may), over a table of
-// block and chunk sizes. Every byte must come out as one call over the whole
-// picture makes it, including those that no run reaches.
+// The library's run decoder over pieces (qmg_runs_decode) against one call
+// over everything, which is held to the reference decoder: pictures decoded
+// a block of pixels at a time from records handed over a chunk of bytes at
+// a time (a chunk may end inside a record, as a read may), over a table of
+// block and chunk sizes. Every byte must come out as one call over the
+// whole picture makes it, including those that no run reaches. The summary
+// of records handed over in pieces is the summary of the whole.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "image/qmg_format.h"
+#include "libqmg/qmg.h"
+#include "picture_bytes.h"
+#include "tests/support/qmg_picture.h"
+#include "tests/support/qmg_reference.h"
 
 namespace {
 
@@ -83,11 +88,27 @@ std::vector<StreamPicture> Pictures() {
     return pictures;
 }
 
+// Decodes from `cursor` into `pixels` (pixelBytes bytes); returns the bytes
+// of records taken.
+size_t DecodeFrom(qmg_run_cursor* cursor, const uint8_t* runs, size_t runsSize, int32_t depth,
+                  uint8_t* pixels, size_t pixelBytes, size_t* written) {
+    size_t taken = 0;
+    EXPECT_EQ(qmg_runs_decode(cursor, depth, runs, runsSize, pixels, pixelBytes, &taken, written),
+              QMG_OK);
+    return taken;
+}
+
 std::vector<uint8_t> WholeDecode(const StreamPicture& picture) {
-    std::vector<uint8_t> pixels(size_t(picture.width) * picture.height * (picture.depth / 8),
-                                Untouched);
-    DecodeQmgRuns(picture.runs.data(), picture.runs.size(), picture.depth, pixels.data(),
-                  pixels.size());
+    const size_t bpp = size_t(picture.depth / 8);
+    std::vector<uint8_t> pixels(size_t(picture.width) * picture.height * bpp, Untouched);
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
+    size_t written = 0;
+    DecodeFrom(&cursor, picture.runs.data(), picture.runs.size(), picture.depth, pixels.data(),
+               pixels.size(), &written);
+    std::vector<uint8_t> reference(pixels.size(), Untouched);
+    ReferenceRuns(picture.runs.data(), picture.runs.size(), bpp, reference.data(),
+                  reference.size());
+    EXPECT_TRUE(pixels == reference) << picture.name;
     return pixels;
 }
 
@@ -99,7 +120,7 @@ std::vector<uint8_t> StreamDecode(const StreamPicture& picture, size_t blockByte
     const size_t recordSize = size_t(picture.depth / 8) + 1;
     std::vector<uint8_t> pixels(size_t(picture.width) * picture.height * (picture.depth / 8),
                                 Untouched);
-    QmgRunCursor cursor = {};
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
     std::vector<uint8_t> pending;
     size_t handed = 0;
     for (size_t start = 0; start < pixels.size(); start += blockBytes) {
@@ -108,8 +129,8 @@ std::vector<uint8_t> StreamDecode(const StreamPicture& picture, size_t blockByte
         for (;;) {
             size_t written = 0;
             const size_t taken =
-                DecodeQmgRunsFrom(&cursor, pending.data(), pending.size(), picture.depth,
-                                  pixels.data() + start + filled, length - filled, &written);
+                DecodeFrom(&cursor, pending.data(), pending.size(), picture.depth,
+                           pixels.data() + start + filled, length - filled, &written);
             EXPECT_EQ(taken % recordSize, 0u);
             EXPECT_LE(written, length - filled);
             pending.erase(pending.begin(), pending.begin() + ptrdiff_t(taken));
@@ -166,20 +187,20 @@ TEST(QmgStreamDecode, EveryBlockAndChunkSizeGivesTheWholeDecode) {
 TEST(QmgStreamDecode, CutRunWaitsInTheCursor) {
     // 8 bits: value 7 for 10 pixels, then value 9 for 3, into blocks of 4.
     const std::vector<uint8_t> runs = {7, 10, 9, 3};
-    QmgRunCursor cursor = {};
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
     uint8_t block[4];
     size_t written = 0;
-    EXPECT_EQ(DecodeQmgRunsFrom(&cursor, runs.data(), runs.size(), 8, block, 4, &written), 2u);
+    EXPECT_EQ(DecodeFrom(&cursor, runs.data(), runs.size(), 8, block, 4, &written), 2u);
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(cursor.colour[0], 7);
     EXPECT_EQ(cursor.left, 6u);
     // The next block is the cut run's alone: no record is taken.
-    EXPECT_EQ(DecodeQmgRunsFrom(&cursor, runs.data() + 2, 2, 8, block, 4, &written), 0u);
+    EXPECT_EQ(DecodeFrom(&cursor, runs.data() + 2, 2, 8, block, 4, &written), 0u);
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(cursor.left, 2u);
     // Then its last two pixels and the next record.
     std::memset(block, Untouched, sizeof block);
-    EXPECT_EQ(DecodeQmgRunsFrom(&cursor, runs.data() + 2, 2, 8, block, 4, &written), 2u);
+    EXPECT_EQ(DecodeFrom(&cursor, runs.data() + 2, 2, 8, block, 4, &written), 2u);
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(cursor.left, 1u);
     EXPECT_EQ(std::vector<uint8_t>(block, block + 4), (std::vector<uint8_t>{7, 7, 9, 9}));
@@ -187,41 +208,59 @@ TEST(QmgStreamDecode, CutRunWaitsInTheCursor) {
 
 TEST(QmgStreamDecode, TwentyFourBitCutKeepsTheColour) {
     const std::vector<uint8_t> runs = {0x11, 0x22, 0x33, 5};
-    QmgRunCursor cursor = {};
+    qmg_run_cursor cursor = QMG_RUN_CURSOR_INIT;
     uint8_t block[6];
     size_t written = 0;
-    EXPECT_EQ(DecodeQmgRunsFrom(&cursor, runs.data(), runs.size(), 24, block, 6, &written), 4u);
+    EXPECT_EQ(DecodeFrom(&cursor, runs.data(), runs.size(), 24, block, 6, &written), 4u);
     EXPECT_EQ(cursor.left, 3u);
     std::memset(block, Untouched, sizeof block);
-    EXPECT_EQ(DecodeQmgRunsFrom(&cursor, nullptr, 0, 24, block, 6, &written), 0u);
+    EXPECT_EQ(DecodeFrom(&cursor, nullptr, 0, 24, block, 6, &written), 0u);
     EXPECT_EQ(written, 6u);
     EXPECT_EQ(cursor.left, 1u);
     EXPECT_EQ(std::vector<uint8_t>(block, block + 6),
               (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x11, 0x22, 0x33}));
 }
 
-TEST(QmgStreamDecode, SummaryFromBlocksIsTheWholeSummary) {
+// The records handed to qmg_decoder_summarise in pieces of every size that
+// cuts them, the header whole first.
+TEST(QmgStreamDecode, SummaryFromPiecesIsTheWholeSummary) {
     for (const StreamPicture& picture : Pictures()) {
         SCOPED_TRACE(picture.name);
-        QmgHeader header = {};
-        header.depth = picture.depth;
-        header.width = picture.width;
-        header.height = picture.height;
-        header.runsSize = picture.runs.size();
-        header.runsOffset = 0;
-        const QmgRunSummary whole = SummariseQmgRuns(header, picture.runs.data());
-        // Blocks of whole records, as a reader that carries partial ones hands them over.
-        const size_t recordSize = size_t(picture.depth / 8) + 1;
-        uint64_t pixels = 0;
-        const size_t wholeBytes = picture.runs.size() / recordSize * recordSize;
-        for (size_t at = 0; at < wholeBytes; at += 3 * recordSize)
-            pixels += CountQmgRunPixels(picture.runs.data() + at,
-                                        std::min(3 * recordSize, wholeBytes - at), picture.depth);
-        const QmgRunSummary pieces = MakeQmgRunSummary(header, picture.runs.size(), pixels);
-        EXPECT_EQ(pieces.records, whole.records);
-        EXPECT_EQ(pieces.pixelsCovered, whole.pixelsCovered);
-        EXPECT_EQ(pieces.partialRecord, whole.partialRecord);
-        EXPECT_EQ(pieces.runsCut, whole.runsCut);
+        const size_t bpp = size_t(picture.depth / 8);
+        const std::vector<uint8_t> file = QmgFileBytes(
+            uint8_t(picture.depth), uint32_t(picture.width / 4), uint32_t(picture.height / 4),
+            picture.depth == 8 ? TestPalette(1) : std::vector<uint8_t>(), picture.runs);
+        const ReferenceRunSummary want =
+            ReferenceSummary(picture.runs.data(), picture.runs.size(), bpp,
+                             uint64_t(picture.width) * uint64_t(picture.height));
+        const qmg_summary whole = SummariseQmgFile(file.data(), file.size());
+        EXPECT_EQ(whole.records, want.records);
+        EXPECT_EQ(whole.pixels_covered, want.pixelsCovered);
+        EXPECT_EQ(whole.partial_record != 0, want.partialRecord);
+        EXPECT_EQ(whole.runs_cut != 0, want.runsCut);
+        const size_t headerSize = file.size() - picture.runs.size();
+        for (size_t piece : {size_t(1), bpp + 1, 3 * (bpp + 1), 3 * (bpp + 1) + 1}) {
+            SCOPED_TRACE(piece);
+            qmg_decoder* decoder = qmg_decoder_new();
+            ASSERT_NE(decoder, nullptr);
+            qmg_info info = QMG_INFO_INIT;
+            qmg_input head = {file.data(), headerSize, 0, 0};
+            ASSERT_EQ(qmg_decoder_read_header(decoder, &head, &info), QMG_OK);
+            qmg_summary pieces = QMG_SUMMARY_INIT;
+            qmg_status status = QMG_NEED_INPUT;
+            for (size_t at = headerSize; status == QMG_NEED_INPUT; at += piece) {
+                const size_t size = std::min(piece, file.size() - at);
+                qmg_input part = {file.data() + at, size, 0, at + size == file.size()};
+                status = qmg_decoder_summarise(decoder, &part, &pieces);
+                EXPECT_EQ(part.pos, size);
+            }
+            qmg_decoder_free(decoder);
+            EXPECT_EQ(status, QMG_OK);
+            EXPECT_EQ(pieces.records, whole.records);
+            EXPECT_EQ(pieces.pixels_covered, whole.pixels_covered);
+            EXPECT_EQ(pieces.partial_record, whole.partial_record);
+            EXPECT_EQ(pieces.runs_cut, whole.runs_cut);
+        }
     }
 }
 
