@@ -40,9 +40,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// With the interrupt lock held, which stays taken until the new file is
-// live or not made: a free slot, or -1 beyond
-// TemporaryFilesAtOnce.
+// A free slot, or -1 beyond TemporaryFilesAtOnce. With the interrupt lock
+// held, which stays taken until the new file is live or not made.
 int FreeSlot() {
     for (int at = 0; at < int(TemporaryFilesAtOnce); ++at)
         if (!InterruptSlots[at].live)
