@@ -23,10 +23,6 @@
 // with it, and the terminating zero.
 constexpr size_t StagedPathSize = 4096 + 32;
 
-// Staged files that may be in progress at once, one for each thread of a
-// program that writes several outputs side by side.
-constexpr size_t StagedFilesAtOnce = 256;
-
 struct StagedFile {
     FILE* stream;         // buffered binary output, null when closed
     bool direct;          // a device or FIFO written in place: nothing to move
@@ -36,7 +32,7 @@ struct StagedFile {
     char tempPath[StagedPathSize];   // the temporary file, empty when there is none
     char targetPath[StagedPathSize]; // where the bytes end up: the target, or the file its link
                                      // names
-    int interruptSlot;               // where an interrupt finds the temporary file, or -1
+    int watchSlot;                   // the watch's own mark for the temporary file, -1 for none
     unsigned keptMode; // POSIX: the replaced file's permission bits, set-id and sticky bits
                        // included, given again once every byte is written; 0 for none
 };
@@ -69,14 +65,25 @@ StagedFileStatus CommitStagedFile(StagedFile* file);
 // Closes the stream and removes the temporary file; for a write that failed.
 void AbandonStagedFile(StagedFile* file);
 
-// From now on an interrupt (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
-// Ctrl-Break) removes every temporary file in progress, in whichever thread,
-// and then ends the program as that interrupt would have. For programs with
-// a console; the viewer does not call it. Called before any other thread
-// starts.
-void RemoveStagedFileOnInterrupt();
+// For a program that removes its temporary files itself when it is ended
+// from outside (qmgtool, on an interrupt): told when a temporary file is
+// about to be made, moved or removed, and when that is done. Each call runs
+// on the thread of the staged file; the calls of one change come in pairs
+// with nothing staged between them, a making or changing call first, then
+// `changed`.
+struct StagedFileWatch {
+    // Before a temporary file is made for `file` (watchSlot is -1). The watch
+    // may set watchSlot. False refuses the file: none is made
+    // (StagedFileOpenFailed), and `changed` still follows.
+    bool (*making)(StagedFile* file);
+    // Before the temporary file of `file` is moved into place or removed.
+    void (*changing)(StagedFile* file);
+    // After either: file->tempPath names the temporary file, or is empty when
+    // there is none (it was not made, or is gone).
+    void (*changed)(StagedFile* file);
+};
 
-// For a thread that stages files while another thread of the program waits:
-// interrupts are left to the other threads (POSIX; nothing on Windows, whose
-// console handler has a thread of its own).
-void KeepInterruptsFromThisThread();
+// Watches the staged files begun from now on; null for none, as at the
+// start. Called before any other thread starts, since the watch is read
+// without a lock. The viewer sets none.
+void WatchStagedFiles(const StagedFileWatch* watch);

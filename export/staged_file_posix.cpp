@@ -6,139 +6,30 @@
 
 #include "export/staged_file.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/path_syntax.h"
+#include "export/staged_file_watch.h"
 
 namespace {
 
 // Short, so that any name the folder can hold can also be staged beside it.
 constexpr char TempName[] = ".qmg~XXXXXX";
 
-// The temporary files that an interrupt removes, one slot for each staged
-// file in progress: with several threads converting at once there are as
-// many. Interrupts are taken by a thread that makes no staged file of its
-// own while others do (KeepInterruptsFromThisThread), so the handler may
-// meet a slot at any step of another thread's work; each slot's state says
-// who may touch its path:
-//   SlotFree      nobody; a thread claims it by moving it to SlotChanging
-//   SlotChanging  its thread makes, moves or removes the file: the handler
-//                 waits, which is short, since no step waits for anything
-//   SlotLive      the file exists and its path is set: the handler removes
-//                 it (SlotRemoving), or its thread takes it back to change it
-// A thread holds the interrupts back on itself while its slot is changing,
-// so that the handler never waits for the thread it runs on.
-enum SlotState { SlotFree, SlotChanging, SlotLive, SlotRemoving };
-
-struct InterruptSlot {
-    std::atomic<int> state;
-    char path[StagedPathSize];
-};
-
-// Lock-free atomics are the only shared state that a handler may touch.
-static_assert(std::atomic<int>::is_always_lock_free, "slot states must be lock-free");
-
-InterruptSlot InterruptSlots[StagedFilesAtOnce];
-std::atomic<int> InterruptStopping{0};
-
-const int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnInterrupt(int signalNumber) {
-    // Set first, so that no slot is claimed after the loop has passed it.
-    InterruptStopping.store(1);
-    for (InterruptSlot& slot : InterruptSlots) {
-        for (;;) {
-            int state = slot.state.load();
-            if (state == SlotChanging)
-                continue;
-            if (state == SlotLive && !slot.state.compare_exchange_strong(state, SlotRemoving))
-                continue;
-            if (state == SlotLive)
-                unlink(slot.path);
-            break;
-        }
-    }
-    // Ends the program as the signal would have: with the default action,
-    // delivered once the handler returns.
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-// Holds the interrupts back on this thread while its temporary file comes
-// or goes.
-struct InterruptsHeld {
-    sigset_t before;
-};
-
-sigset_t InterruptSet() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signalNumber : InterruptSignals)
-        sigaddset(&blocked, signalNumber);
-    return blocked;
-}
-
-void HoldInterrupts(InterruptsHeld* held) {
-    const sigset_t blocked = InterruptSet();
-    pthread_sigmask(SIG_BLOCK, &blocked, &held->before);
-}
-
-void ReleaseInterrupts(const InterruptsHeld* held) {
-    pthread_sigmask(SIG_SETMASK, &held->before, nullptr);
-}
-
-// A free slot for a new temporary file, now SlotChanging; -1 when the
-// program is being interrupted (or, beyond StagedFilesAtOnce files at once,
-// when none is free). With interrupts held.
-int ClaimSlot() {
-    for (int at = 0; at < int(StagedFilesAtOnce); ++at) {
-        int state = SlotFree;
-        if (!InterruptSlots[at].state.compare_exchange_strong(state, SlotChanging))
-            continue;
-        if (InterruptStopping.load() == 0)
-            return at;
-        InterruptSlots[at].state.store(SlotFree);
-        return -1;
-    }
-    return -1;
-}
-
-// Takes the slot of a live temporary file back for its thread to change.
-// Should the handler be removing it, the program is ending: the thread
-// waits for that.
-void RetakeSlot(int slot) {
-    int state = SlotLive;
-    while (!InterruptSlots[slot].state.compare_exchange_weak(state, SlotChanging))
-        state = SlotLive;
-}
-
-// With interrupts held and the slot retaken (or never published).
-void ForgetTemp(StagedFile* file) {
-    file->tempPath[0] = '\0';
-    if (file->interruptSlot >= 0)
-        InterruptSlots[file->interruptSlot].state.store(SlotFree);
-    file->interruptSlot = -1;
-}
-
 void RemoveTemp(StagedFile* file) {
-    InterruptsHeld held;
-    HoldInterrupts(&held);
-    if (file->interruptSlot >= 0)
-        RetakeSlot(file->interruptSlot);
-    if (file->tempPath[0] != '\0')
-        unlink(file->tempPath);
-    ForgetTemp(file);
-    ReleaseInterrupts(&held);
+    if (file->tempPath[0] == '\0')
+        return;
+    BeginTempChange(file);
+    unlink(file->tempPath);
+    file->tempPath[0] = '\0';
+    EndTempChange(file);
 }
 
 bool CopyPath(char* out, const char* path) {
@@ -195,9 +86,9 @@ StagedFileStatus ExamineTarget(const char* path, bool replaceExisting, char* fin
 }
 
 // The mask can only be read by setting it, which is safe only before other
-// threads make files; it is read once, at the first staged file, which
-// comes before any worker thread starts (RemoveStagedFileOnInterrupt reads
-// it too).
+// threads make files; it is read once, at the first staged file or when a
+// watch is set, which a program that stages files on threads of its own
+// does before they start.
 mode_t ProcessUmask() {
     static const mode_t mask = [] {
         const mode_t current = umask(0);
@@ -329,7 +220,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->replaceExisting = replaceExisting;
     file->unnamed = false;
     file->tempPath[0] = '\0';
-    file->interruptSlot = -1;
+    file->watchSlot = -1;
     file->keptMode = 0;
     TargetState state;
     StagedFileStatus status = ExamineTarget(targetPath, replaceExisting, file->targetPath, &state);
@@ -352,21 +243,13 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     std::memcpy(file->tempPath, file->targetPath, folderLength);
     std::memcpy(file->tempPath + folderLength, TempName, sizeof TempName);
 
-    InterruptsHeld held;
-    HoldInterrupts(&held);
-    const int slot = ClaimSlot();
-    const int fd = slot < 0 ? -1 : mkstemp(file->tempPath);
-    if (fd < 0) {
+    const bool allowed = BeginTempMaking(file);
+    const int fd = allowed ? mkstemp(file->tempPath) : -1;
+    if (fd < 0)
         file->tempPath[0] = '\0';
-        if (slot >= 0)
-            InterruptSlots[slot].state.store(SlotFree);
-        ReleaseInterrupts(&held);
+    EndTempChange(file);
+    if (fd < 0)
         return StagedFileOpenFailed;
-    }
-    std::memcpy(InterruptSlots[slot].path, file->tempPath, std::strlen(file->tempPath) + 1);
-    file->interruptSlot = slot;
-    InterruptSlots[slot].state.store(SlotLive);
-    ReleaseInterrupts(&held);
 
     GiveTargetPermissions(file, fd, state);
     file->stream = fdopen(fd, "wb");
@@ -395,22 +278,19 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
         return StagedFileWriteFailed;
     }
 
-    InterruptsHeld held;
-    HoldInterrupts(&held);
-    if (file->interruptSlot >= 0)
-        RetakeSlot(file->interruptSlot);
+    BeginTempChange(file);
     StagedFileStatus status = StagedFileDone;
     if (file->replaceExisting) {
         if (rename(file->tempPath, file->targetPath) != 0)
             status = StagedFileWriteFailed;
         else
-            ForgetTemp(file);
+            file->tempPath[0] = '\0';
     } else if (renameat2(AT_FDCWD, file->tempPath, AT_FDCWD, file->targetPath, RENAME_NOREPLACE) ==
                0) {
         // One change of the folder instead of a link and an unlink: with
         // many outputs written side by side into one folder, the folder's
         // lock is what they wait for.
-        ForgetTemp(file);
+        file->tempPath[0] = '\0';
     } else if (errno == EEXIST) {
         status = StagedFileTargetExists;
     } else if (link(file->tempPath, file->targetPath) != 0) {
@@ -422,14 +302,14 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
         else
             status = StagedFileWriteFailed;
         if (status == StagedFileDone)
-            ForgetTemp(file);
+            file->tempPath[0] = '\0';
     }
     // After a link the temporary name is a second name of the target, and
     // after a failure it is the only name of a file nobody wants.
     if (file->tempPath[0] != '\0')
         unlink(file->tempPath);
-    ForgetTemp(file);
-    ReleaseInterrupts(&held);
+    file->tempPath[0] = '\0';
+    EndTempChange(file);
     return status;
 }
 
@@ -443,24 +323,7 @@ void AbandonStagedFile(StagedFile* file) {
     RemoveTemp(file);
 }
 
-void KeepInterruptsFromThisThread() {
-    const sigset_t blocked = InterruptSet();
-    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-}
-
-void RemoveStagedFileOnInterrupt() {
+void WatchStagedFiles(const StagedFileWatch* watch) {
     ProcessUmask();
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : InterruptSignals)
-        sigaddset(&action.sa_mask, signalNumber);
-    for (int signalNumber : InterruptSignals) {
-        // An interrupt that the caller's shell set to be ignored stays ignored.
-        struct sigaction before;
-        if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signalNumber, &action, nullptr);
-    }
+    CurrentStagedFileWatch = watch;
 }

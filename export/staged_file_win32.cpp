@@ -22,69 +22,21 @@
 
 #include "base/path_syntax.h"
 #include "base/wide_path_win32.h"
+#include "export/staged_file_watch.h"
 
 namespace {
 
 constexpr unsigned TempNameTries = 64;
 
-// The temporary file that Ctrl-C or Ctrl-Break removes. The console's
-// handler runs on a thread of its own; the lock keeps it from meeting a
-// temporary file half made or half moved.
-CRITICAL_SECTION InterruptLock;
-bool InterruptLockReady = false;
-// One slot for each staged file in progress, in whichever thread.
-struct InterruptSlot {
-    bool live;
-    wchar_t path[StagedPathSize];
-};
-InterruptSlot InterruptSlots[StagedFilesAtOnce];
-
-void LockInterrupts() {
-    if (InterruptLockReady)
-        EnterCriticalSection(&InterruptLock);
-}
-
-void UnlockInterrupts() {
-    if (InterruptLockReady)
-        LeaveCriticalSection(&InterruptLock);
-}
-
-BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
-    // The lock stays taken: the program ends here, and the main thread must
-    // not make another temporary file meanwhile.
-    EnterCriticalSection(&InterruptLock);
-    for (const InterruptSlot& slot : InterruptSlots)
-        if (slot.live)
-            DeleteFileW(slot.path);
-    // The status with which the console's default handling ends a program.
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-}
-
-// With the interrupt lock held.
-void ForgetTemp(StagedFile* file) {
-    if (file->interruptSlot >= 0)
-        InterruptSlots[file->interruptSlot].live = false;
-    file->interruptSlot = -1;
-    file->tempPath[0] = '\0';
-}
-
-// With the interrupt lock held: a free slot, or -1 beyond StagedFilesAtOnce.
-int FreeSlot() {
-    for (int at = 0; at < int(StagedFilesAtOnce); ++at)
-        if (!InterruptSlots[at].live)
-            return at;
-    return -1;
-}
-
 void RemoveTemp(StagedFile* file) {
-    LockInterrupts();
+    if (file->tempPath[0] == '\0')
+        return;
+    BeginTempChange(file);
     wchar_t wideTemp[StagedPathSize];
-    if (file->tempPath[0] != '\0' && WidePath(file->tempPath, wideTemp, StagedPathSize))
+    if (WidePath(file->tempPath, wideTemp, StagedPathSize))
         DeleteFileW(wideTemp);
-    ForgetTemp(file);
-    UnlockInterrupts();
+    file->tempPath[0] = '\0';
+    EndTempChange(file);
 }
 
 // Sets or clears the delete disposition of the open temporary file: set, the
@@ -147,7 +99,7 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     file->unnamed = false;
     file->tempPath[0] = '\0';
     file->targetPath[0] = '\0';
-    file->interruptSlot = -1;
+    file->watchSlot = -1;
     const size_t targetLength = std::strlen(targetPath);
     wchar_t wideTarget[StagedPathSize];
     if (targetLength >= sizeof file->targetPath ||
@@ -170,9 +122,8 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
     unsigned start =
         unsigned(GetCurrentProcessId() * 7919u + GetCurrentThreadId() * 104729u + GetTickCount());
     HANDLE handle = INVALID_HANDLE_VALUE;
-    LockInterrupts();
-    const int slot = FreeSlot();
-    for (unsigned attempt = 0; slot >= 0 && attempt < TempNameTries; ++attempt) {
+    const bool allowed = BeginTempMaking(file);
+    for (unsigned attempt = 0; allowed && attempt < TempNameTries; ++attempt) {
         std::snprintf(file->tempPath + folderBytes, 16, "~qmg%04X.tmp",
                       (start + attempt) % 0x10000u);
         wchar_t wideTemp[StagedPathSize];
@@ -182,20 +133,14 @@ StagedFileStatus BeginStagedFile(StagedFile* file, const char* targetPath, bool 
         // it is still open for writing; DELETE access for its disposition.
         handle = CreateFileW(wideTemp, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            std::memcpy(InterruptSlots[slot].path, wideTemp, sizeof wideTemp);
-            InterruptSlots[slot].live = true;
-            file->interruptSlot = slot;
-            break;
-        }
-        if (!IsExistsError(GetLastError()))
+        if (handle != INVALID_HANDLE_VALUE || !IsExistsError(GetLastError()))
             break;
     }
-    UnlockInterrupts();
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle == INVALID_HANDLE_VALUE)
         file->tempPath[0] = '\0';
+    EndTempChange(file);
+    if (handle == INVALID_HANDLE_VALUE)
         return StagedFileOpenFailed;
-    }
     if (!MarkForDeletion(handle, true)) {
         CloseHandle(handle);
         RemoveTemp(file);
@@ -247,13 +192,13 @@ StagedFileStatus CommitStagedFile(StagedFile* file) {
 
     DWORD flags = file->replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0;
     wchar_t wideTarget[StagedPathSize];
-    LockInterrupts();
+    BeginTempChange(file);
     bool moved = WidePath(file->targetPath, wideTarget, StagedPathSize) &&
                  MoveFileExW(wideTemp, wideTarget, flags);
     DWORD error = GetLastError();
     if (moved)
-        ForgetTemp(file);
-    UnlockInterrupts();
+        file->tempPath[0] = '\0';
+    EndTempChange(file);
     if (moved)
         return StagedFileDone;
     StagedFileStatus status = !file->replaceExisting && IsExistsError(error)
@@ -271,14 +216,6 @@ void AbandonStagedFile(StagedFile* file) {
     RemoveTemp(file);
 }
 
-void RemoveStagedFileOnInterrupt() {
-    if (!InterruptLockReady) {
-        InitializeCriticalSection(&InterruptLock);
-        InterruptLockReady = true;
-    }
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-
-void KeepInterruptsFromThisThread() {
-    // The console's handler runs on a thread of its own and takes the lock.
+void WatchStagedFiles(const StagedFileWatch* watch) {
+    CurrentStagedFileWatch = watch;
 }

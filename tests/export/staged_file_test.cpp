@@ -96,6 +96,78 @@ TEST(StagedFile, AbandonRemovesTheTemporaryFile) {
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
 }
 
+// A watch that writes down what it is told, and whether the temporary file
+// is there when a change is done; it refuses every file while `refusing`.
+struct WatchLog {
+    std::vector<std::string> events;
+    bool refusing = false;
+};
+WatchLog Log;
+
+bool LogMaking(StagedFile* file) {
+    Log.events.push_back(file->watchSlot == -1 ? "making" : "making a watched file");
+    return !Log.refusing;
+}
+
+void LogChanging(StagedFile*) {
+    Log.events.push_back("changing");
+}
+
+void LogChanged(StagedFile* file) {
+    const bool there = file->tempPath[0] != '\0' && FileExists(file->tempPath);
+    Log.events.push_back(there ? "changed, temporary file there" : "changed, none");
+}
+
+const StagedFileWatch LoggingWatch = {LogMaking, LogChanging, LogChanged};
+
+struct WatchedScope {
+    explicit WatchedScope(bool refusing) {
+        Log = WatchLog();
+        Log.refusing = refusing;
+        WatchStagedFiles(&LoggingWatch);
+    }
+    ~WatchedScope() { WatchStagedFiles(nullptr); }
+};
+
+// The watch is told of each temporary file before it is made and once it
+// is there, and before and after it is moved or removed; a file it refuses
+// is not made. A replaced target always has a named temporary file.
+TEST(StagedFile, WatchIsToldOfEachTemporaryFile) {
+    const std::vector<std::string> madeAndGone = {"making", "changed, temporary file there",
+                                                  "changing", "changed, none"};
+    const struct {
+        const char* name;
+        bool refusing;
+        bool commit;
+        StagedFileStatus begun;
+        std::vector<std::string> events;
+        const std::vector<uint8_t>& content;
+    } cases[] = {
+        {"committed", false, true, StagedFileDone, madeAndGone, NewContent},
+        {"abandoned", false, false, StagedFileDone, madeAndGone, OldContent},
+        {"refused", true, false, StagedFileOpenFailed, {"making", "changed, none"}, OldContent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = ScratchFolder();
+        std::string target = folder + "/a.bmp";
+        ASSERT_TRUE(WriteWholeFile(target, OldContent));
+        WatchedScope watched(c.refusing);
+        StagedFile file;
+        ASSERT_EQ(BeginStagedFile(&file, target.c_str(), true), c.begun);
+        if (c.begun == StagedFileDone) {
+            ASSERT_TRUE(WriteAll(&file, NewContent));
+            if (c.commit)
+                EXPECT_EQ(CommitStagedFile(&file), StagedFileDone);
+            else
+                AbandonStagedFile(&file);
+        }
+        EXPECT_EQ(Log.events, c.events);
+        EXPECT_EQ(ReadWholeFile(target), c.content);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"a.bmp"});
+    }
+}
+
 TEST(StagedFile, AbandonedNewTargetLeavesNothing) {
     std::string folder = ScratchFolder();
     std::string target = folder + "/a.bmp";

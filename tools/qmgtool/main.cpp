@@ -7,7 +7,7 @@
 
 #include "base/charset.h"
 #include "base/error_text.h"
-#include "export/staged_file.h"
+#include "tools/qmgtool/interrupt_cleanup.h"
 #include "tools/qmgtool/tool_commands.h"
 #include "tools/qmgtool/tool_console.h"
 #include "tools/qmgtool/tool_files.h"

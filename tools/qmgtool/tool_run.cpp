@@ -15,10 +15,11 @@
 #include "export/staged_file.h"
 #include "tools/qmgtool/tool_commands.h"
 #include "tools/formats/png_format.h"
+#include "tools/qmgtool/interrupt_cleanup.h"
 #include "tools/qmgtool/tool_console.h"
 #include "tools/qmgtool/tool_files.h"
 
-static_assert(MaxJobs <= StagedFilesAtOnce, "every job may stage a file at once");
+static_assert(MaxJobs <= TemporaryFilesAtOnce, "every job may stage a file at once");
 
 namespace {
 
