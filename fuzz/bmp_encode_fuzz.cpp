@@ -14,6 +14,7 @@
 #include "base/error_text.h"
 #include "fuzz/fuzz_check.h"
 #include "libqmg/qmg.h"
+#include "tests/support/qmg_reference.h"
 #include "tools/formats/bmp_read.h"
 
 namespace {
@@ -64,29 +65,13 @@ CHECKING_CODE void CheckAccepted(const uint8_t* file, size_t size, const BmpPict
 // at depth 8, then one record for each greedy run of at most 255 equal
 // pixels, going on across rows.
 CHECKING_CODE std::vector<uint8_t> Encode(const BmpPicture& picture) {
-    std::vector<uint8_t> file = {uint8_t(picture.depth), 0, 0, 0};
-    for (int32_t side : {picture.width, picture.height})
-        for (int shift = 0; shift < 32; shift += 8)
-            file.push_back(uint8_t(uint32_t(side / 4) >> shift));
-    if (picture.depth == 8)
-        file.insert(file.end(), picture.palette, picture.palette + QMG_PALETTE_SIZE);
     const size_t bytes = size_t(picture.depth / 8);
     std::vector<uint8_t> pixels;
     const uint8_t* row = picture.topRow;
     for (int32_t y = 0; y < picture.height; ++y, row += picture.rowStep)
         pixels.insert(pixels.end(), row, row + size_t(picture.width) * bytes);
-    const size_t count = pixels.size() / bytes;
-    for (size_t at = 0; at < count;) {
-        size_t run = 1;
-        while (run < 255 && at + run < count &&
-               std::memcmp(&pixels[at * bytes], &pixels[(at + run) * bytes], bytes) == 0)
-            ++run;
-        file.insert(file.end(), pixels.begin() + ptrdiff_t(at * bytes),
-                    pixels.begin() + ptrdiff_t((at + 1) * bytes));
-        file.push_back(uint8_t(run));
-        at += run;
-    }
-    return file;
+    return ReferenceEncode(pixels, uint32_t(picture.width), uint32_t(picture.height), picture.depth,
+                           picture.palette);
 }
 
 // The same through libqmg's encoder, the rows in blocks of 1 to 8 chosen by

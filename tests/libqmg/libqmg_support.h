@@ -58,9 +58,3 @@ std::vector<uint8_t> RandomQmg(std::mt19937* random, int depth, uint32_t width, 
 // is the picture as ReferencePixels gives it in QMG_LAYOUT_BGR.
 std::vector<uint8_t> ReferenceReduce(const std::vector<uint8_t>& bgr, uint32_t width,
                                      uint32_t height, uint32_t outWidth, uint32_t outHeight);
-
-// The QMG file of a picture (indexes at depth 8, blue, green, red at 24,
-// rows top first) encoded the obvious way: one record for each greedy run
-// of at most 255 equal pixels, going on across rows.
-std::vector<uint8_t> ReferenceEncode(const std::vector<uint8_t>& pixels, uint32_t width,
-                                     uint32_t height, int depth, const uint8_t* palette);

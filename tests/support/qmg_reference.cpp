@@ -118,3 +118,26 @@ std::vector<uint8_t> FromBgr(const std::vector<uint8_t>& bgr, qmg_layout layout)
         PutColour(&bgr[3 * p], layout, &out[p * step]);
     return out;
 }
+
+std::vector<uint8_t> ReferenceEncode(const std::vector<uint8_t>& pixels, uint32_t width,
+                                     uint32_t height, int depth, const uint8_t* palette) {
+    std::vector<uint8_t> file = {uint8_t(depth), 0, 0, 0};
+    for (uint32_t field : {width / 4, height / 4})
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(uint8_t(field >> shift));
+    if (depth == 8)
+        file.insert(file.end(), palette, palette + QMG_PALETTE_SIZE);
+    const size_t bytes = size_t(depth / 8);
+    const size_t count = size_t(width) * height;
+    for (size_t at = 0; at < count;) {
+        size_t run = 1;
+        while (run < 255 && at + run < count &&
+               std::memcmp(&pixels[at * bytes], &pixels[(at + run) * bytes], bytes) == 0)
+            ++run;
+        file.insert(file.end(), pixels.begin() + ptrdiff_t(at * bytes),
+                    pixels.begin() + ptrdiff_t((at + 1) * bytes));
+        file.push_back(uint8_t(run));
+        at += run;
+    }
+    return file;
+}

@@ -41,3 +41,9 @@ std::vector<uint8_t> ReferenceAreaAverage(const std::vector<uint8_t>& colours, u
 
 // The rows of blue, green, red `bgr` in another colour layout.
 std::vector<uint8_t> FromBgr(const std::vector<uint8_t>& bgr, qmg_layout layout);
+
+// The QMG file of a picture (indexes at depth 8, blue, green, red at 24,
+// rows top first) encoded the obvious way: one record for each greedy run
+// of at most 255 equal pixels, going on across rows.
+std::vector<uint8_t> ReferenceEncode(const std::vector<uint8_t>& pixels, uint32_t width,
+                                     uint32_t height, int depth, const uint8_t* palette);
