@@ -47,22 +47,15 @@ qmg_summary Summarise(const std::vector<uint8_t>& file, size_t piece) {
 std::vector<uint8_t> Thumbnail(const std::vector<uint8_t>& file, uint32_t width, uint32_t height) {
     qmg_info info = QMG_INFO_INIT;
     EXPECT_EQ(qmg_read_header(file.data(), file.size(), &info, nullptr), QMG_OK);
-    return ReferenceReduce(ReferencePixels(file, QMG_LAYOUT_BGR), info.width, info.height, width,
-                           height);
+    return ReferenceAreaAverage(ReferencePixels(file, QMG_LAYOUT_BGR), info.width, info.height,
+                                width, height);
 }
 
 // The reduced decode in every colour layout, whole and streamed, against
 // the thumbnail.
-void CheckReduced(const std::vector<uint8_t>& file, uint32_t width, uint32_t height,
-                  uint32_t seed) {
+void CheckReduced(const std::vector<uint8_t>& file, uint32_t width, uint32_t height, uint32_t seed,
+                  const std::vector<uint8_t>& thumbnail) {
     SCOPED_TRACE(testing::Message() << "to " << width << " x " << height);
-    const std::vector<uint8_t> thumbnail = Thumbnail(file, width, height);
-    qmg_info info = QMG_INFO_INIT;
-    ASSERT_EQ(qmg_read_header(file.data(), file.size(), &info, nullptr), QMG_OK);
-    if (uint64_t(info.width) * info.height <= 20000) {
-        ASSERT_EQ(thumbnail, ReferenceAreaAverage(ReferencePixels(file, QMG_LAYOUT_BGR), info.width,
-                                                  info.height, width, height));
-    }
     for (const LayoutCase& layout : AllLayouts) {
         if (layout.layout == QMG_LAYOUT_INDEX)
             continue;
@@ -83,6 +76,11 @@ void CheckReduced(const std::vector<uint8_t>& file, uint32_t width, uint32_t hei
         }
         seed = seed * 2654435761u + 1;
     }
+}
+
+void CheckReduced(const std::vector<uint8_t>& file, uint32_t width, uint32_t height,
+                  uint32_t seed) {
+    CheckReduced(file, width, height, seed, Thumbnail(file, width, height));
 }
 
 TEST(LibQmgCorpus, GoodFilesDecodeToTheirHashes) {
@@ -247,7 +245,22 @@ TEST(LibQmgCorpus, AHugeClaimReducesInLittleMemory) {
         }
         uint32_t width = 0, thumbHeight = 0;
         qmg_fit_size(4, height, 256, &width, &thumbHeight);
-        CheckReduced(file, width, thumbHeight, 5);
+        // The records cover at most 40 x 255 pixels, the first 2,550 rows;
+        // every row after them is uncovered, so the reference reads the
+        // rows of a short claim over the same records and then that colour.
+        const uint32_t coveredHeight = 2560;
+        std::vector<uint8_t> shortClaim = file;
+        for (int b = 0; b < 4; ++b)
+            shortClaim[8 + size_t(b)] = uint8_t((coveredHeight / 4) >> (8 * b));
+        const std::vector<uint8_t> covered = ReferencePixels(shortClaim, QMG_LAYOUT_BGR);
+        std::vector<uint8_t> uncovered(3 * 4, 0);
+        if (depth == 8)
+            for (size_t at = 0; at < uncovered.size(); ++at)
+                uncovered[at] = file[QMG_HEADER_SIZE + at % 3];
+        const std::vector<uint8_t> thumbnail = ReferenceAreaAverage(
+            [&](uint64_t y) { return y < coveredHeight ? &covered[3 * 4 * y] : uncovered.data(); },
+            4, height, width, thumbHeight);
+        CheckReduced(file, width, thumbHeight, 5, thumbnail);
     }
 }
 

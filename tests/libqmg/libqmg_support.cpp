@@ -162,36 +162,3 @@ std::vector<uint8_t> RandomQmg(std::mt19937* random, int depth, uint32_t width, 
         file.push_back(0x55);
     return file;
 }
-
-std::vector<uint8_t> ReferenceReduce(const std::vector<uint8_t>& bgr, uint32_t width,
-                                     uint32_t height, uint32_t outWidth, uint32_t outHeight) {
-    auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
-        const int64_t low = std::max(a0, b0), high = std::min(a1, b1);
-        return high > low ? high - low : 0;
-    };
-    std::vector<uint8_t> out(size_t(3) * outWidth * outHeight);
-    const uint64_t area = uint64_t(width) * height;
-    for (int64_t j = 0; j < outHeight; ++j)
-        for (int64_t i = 0; i < outWidth; ++i) {
-            // Only the source pixels whose span can meet the output pixel's
-            // are visited; the overlap decides the rest.
-            const int64_t top = j * height / outHeight;
-            const int64_t bottom = std::min<int64_t>(height, (j + 1) * height / outHeight + 1);
-            const int64_t left = i * width / outWidth;
-            const int64_t right = std::min<int64_t>(width, (i + 1) * width / outWidth + 1);
-            uint64_t sums[3] = {0, 0, 0};
-            for (int64_t y = top; y < bottom; ++y)
-                for (int64_t x = left; x < right; ++x) {
-                    const uint64_t weight = uint64_t(
-                        overlap(i * width, (i + 1) * width, x * outWidth, (x + 1) * outWidth) *
-                        overlap(j * height, (j + 1) * height, y * outHeight, (y + 1) * outHeight));
-                    for (int channel = 0; channel < 3; ++channel)
-                        sums[channel] +=
-                            weight * bgr[3 * (size_t(y) * width + size_t(x)) + size_t(channel)];
-                }
-            for (int channel = 0; channel < 3; ++channel)
-                out[3 * (size_t(j) * outWidth + size_t(i)) + size_t(channel)] =
-                    uint8_t((sums[channel] + area / 2) / area);
-        }
-    return out;
-}

@@ -51,10 +51,3 @@ qmg_decode_options Options(qmg_layout layout, uint32_t width = 0, uint32_t heigh
 // record.
 std::vector<uint8_t> RandomQmg(std::mt19937* random, int depth, uint32_t width, uint32_t height,
                                int maxRun, double coverage, size_t tailBytes);
-
-// The reduced picture measured directly, blue, green, red: the mean of every
-// output pixel over the overlap of each source pixel with it, in units of
-// 1 / out of a source pixel per axis, rounded to nearest (a half up). `bgr`
-// is the picture as ReferencePixels gives it in QMG_LAYOUT_BGR.
-std::vector<uint8_t> ReferenceReduce(const std::vector<uint8_t>& bgr, uint32_t width,
-                                     uint32_t height, uint32_t outWidth, uint32_t outHeight);

@@ -83,17 +83,25 @@ ReferenceRunSummary ReferenceSummary(const uint8_t* runs, size_t runsSize, size_
 
 std::vector<uint8_t> ReferenceAreaAverage(const std::vector<uint8_t>& colours, uint32_t width,
                                           uint32_t height, uint32_t outWidth, uint32_t outHeight) {
+    return ReferenceAreaAverage([&](uint64_t y) { return &colours[3 * y * width]; }, width, height,
+                                outWidth, outHeight);
+}
+
+std::vector<uint8_t> ReferenceAreaAverage(const std::function<const uint8_t*(uint64_t)>& row,
+                                          uint32_t width, uint32_t height, uint32_t outWidth,
+                                          uint32_t outHeight) {
     // Source pixel x spans [x outWidth, (x + 1) outWidth), output pixel i
     // [i width, (i + 1) width), in units of 1 / outWidth source pixels; so
     // along the rows. A source pixel meets at most two output pixels each way.
     std::vector<uint64_t> sums(3 * size_t(outWidth) * outHeight, 0);
     for (uint64_t y = 0; y < height; ++y) {
+        const uint8_t* colours = row(y);
         for (uint64_t j = y * outHeight / height; j < outHeight && j * height < (y + 1) * outHeight;
              ++j) {
             const uint64_t across =
                 Overlap(y * outHeight, (y + 1) * outHeight, j * height, (j + 1) * height);
             for (uint64_t x = 0; x < width; ++x) {
-                const uint8_t* colour = &colours[3 * (y * width + x)];
+                const uint8_t* colour = &colours[3 * x];
                 for (uint64_t i = x * outWidth / width;
                      i < outWidth && i * width < (x + 1) * outWidth; ++i) {
                     const uint64_t weight = across * Overlap(x * outWidth, (x + 1) * outWidth,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "libqmg/qmg.h"
@@ -38,6 +39,11 @@ ReferenceRunSummary ReferenceSummary(const uint8_t* runs, size_t runsSize, size_
 // weighted by the overlap, rounded to nearest with a half up.
 std::vector<uint8_t> ReferenceAreaAverage(const std::vector<uint8_t>& colours, uint32_t width,
                                           uint32_t height, uint32_t outWidth, uint32_t outHeight);
+// The same over a picture given a row at a time, `row(y)` the width pixels
+// of row y, for pictures too large to hold.
+std::vector<uint8_t> ReferenceAreaAverage(const std::function<const uint8_t*(uint64_t)>& row,
+                                          uint32_t width, uint32_t height, uint32_t outWidth,
+                                          uint32_t outHeight);
 
 // The rows of blue, green, red `bgr` in another colour layout.
 std::vector<uint8_t> FromBgr(const std::vector<uint8_t>& bgr, qmg_layout layout);
